@@ -1,0 +1,99 @@
+#include "platform/dos_name.h"
+
+namespace fresh {
+namespace {
+
+// Fills one field (name or extension) of the field form from `part`.
+void FillField(std::string_view part, char* field, std::size_t width) {
+  std::size_t out = 0;
+  for (char c : part) {
+    if (out == width) break;
+    if (c == '*') {
+      while (out < width) field[out++] = '?';
+      break;
+    }
+    field[out++] = UpperCase(c);
+  }
+  while (out < width) field[out++] = ' ';
+}
+
+// The attribute bits that can keep an entry out of a search; read-only and archive never do.
+constexpr uint8_t kExcludingBits = kHidden | kSystem | kVolumeLabel | kDirectory;
+
+}  // namespace
+
+char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperCased(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = UpperCase(c);
+  return result;
+}
+
+FcbName ToFcbName(std::string_view name) {
+  FcbName fcb;
+  // "." and ".." are names in their own right, not extensions.
+  if (name == "." || name == "..") {
+    FillField(name, fcb.data(), 8);
+    FillField("", fcb.data() + 8, 3);
+    return fcb;
+  }
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  FillField(base, fcb.data(), 8);
+  FillField(extension, fcb.data() + 8, 3);
+  return fcb;
+}
+
+bool MatchesFcb(const FcbName& pattern, const FcbName& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+bool MatchesPattern(std::string_view pattern, std::string_view name) {
+  return MatchesFcb(ToFcbName(pattern), ToFcbName(name));
+}
+
+bool IsShortNameChar(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 128) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+}
+
+bool IsValidShortName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string_view::npos) {
+    const std::string_view extension = name.substr(dot + 1);
+    if (extension.empty() || extension.size() > 3) return false;
+    for (char c : extension) {
+      if (!IsShortNameChar(c)) return false;
+    }
+  }
+  for (char c : base) {
+    if (!IsShortNameChar(c)) return false;
+  }
+  return true;
+}
+
+SearchFilter::SearchFilter(std::string_view pattern, uint8_t mask)
+    : pattern_(ToFcbName(pattern)), mask_(mask) {}
+
+SearchFilter SearchFilter::All() { return SearchFilter("*.*", 0xFF); }
+
+bool SearchFilter::Accepts(std::string_view name, uint8_t attribute) const {
+  if (WantsLabelOnly()) {
+    if ((attribute & kVolumeLabel) == 0) return false;
+  } else if ((attribute & kExcludingBits & ~mask_) != 0) {
+    return false;
+  }
+  return MatchesFcb(pattern_, ToFcbName(name));
+}
+
+}  // namespace fresh

@@ -1,0 +1,67 @@
+// The DOS services that the programs call: directory search, date, drives and current
+// directories, keyboard and command line. Each acts on the installed platform (platform.h) and
+// polls the break first.
+//
+// Paths are DOS paths: an optional drive prefix (a letter and ":"), "\" between components,
+// "." and ".." as components, names compared as 8+3 fields in upper case. A path longer than a
+// service's limit fails with status 3 rather than being cut into another path.
+#ifndef FRESH_PLATFORM_DOS_SERVICES_H_
+#define FRESH_PLATFORM_DOS_SERVICES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_types.h"
+
+namespace fresh {
+
+// Longest path that FindFirstEntry and ChangeDirectory take, and longest current directory.
+inline constexpr std::size_t kSearchSpecLimit = 79;
+inline constexpr std::size_t kDirectoryPathLimit = 127;
+
+// Starts a search for `specification` (a path whose last component is a pattern with "?" and
+// "*") and `mask`. On status 0, *entry holds the first match and the state for FindNextEntry.
+// An entry matches when its hidden, system, volume-label and directory bits all lie in the mask;
+// a mask of exactly 0x08 finds only the drive's volume label. Status: 2 nothing matches, 3 the
+// directory does not exist or the specification is too long, 15 no such drive, 150 and up a
+// device error.
+SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry);
+
+// The next match of the search that *entry holds; 18 when there is none.
+SearchStatus FindNextEntry(FoundEntry* entry);
+
+// The date of the system clock.
+DosDate CurrentDate();
+
+// The current directory of `drive` (0 the current drive, 1 A, 2 B, ...): "C:\" for a root,
+// "C:\DOS\UTIL" otherwise. A drive that does not exist gives its letter, ":" and "\".
+std::string CurrentDirectory(uint8_t drive);
+
+// Changes the current directory. An empty path does nothing. A path whose second character is
+// ":" first selects that drive; when it cannot be made current the change fails with 15 and
+// nothing more happens. A drive prefix alone stops there. Otherwise the directory is made
+// current on its drive. A failure leaves its code (3 path not found) as the pending I/O error
+// (unless one is already pending) for the next I/O check, and is also returned.
+uint16_t ChangeDirectory(std::string_view path);
+
+// Makes drive `drive` (0 = A) current; a drive that does not exist changes nothing.
+void SelectDrive(uint8_t drive);
+// The current drive, 0 = A.
+uint8_t CurrentDrive();
+
+// Whether a key code is waiting, the held second code of an extended key included.
+bool KeyWaiting();
+// The next key code, waiting for one. An extended key gives 0 and holds its second code for the
+// next call. A break while waiting writes "^C" and a line end to the screen and ends the run
+// through the break handler.
+uint8_t ReadKeyCode();
+
+// The command tail split into words at every character of code 32 or below.
+int ArgumentCount();
+// Word `index` (1 is the first); empty past the count.
+std::string Argument(int index);
+
+}  // namespace fresh
+
+#endif  // FRESH_PLATFORM_DOS_SERVICES_H_

@@ -1,0 +1,54 @@
+// The narrow seam under the DOS services: a drive lists one directory and names its volume.
+// Everything else (paths, current directories, wildcards, search state) is the services' own
+// and written once above this interface. Abstract so that a host directory tree, a FAT image
+// and an in-memory tree can stand behind a drive letter alike.
+#ifndef FRESH_PLATFORM_DRIVE_H_
+#define FRESH_PLATFORM_DRIVE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_name.h"
+
+namespace fresh {
+
+// A directory of a drive as the names of the directories on the way from its root:
+// {} is the root, {"DOS", "UTIL"} is \DOS\UTIL. Every name is a DOS name exactly as the drive
+// lists it in the directory above (upper case, 8.3); it is never "." or "..".
+using DirPath = std::vector<std::string>;
+
+// One directory entry as a drive lists it.
+struct DosEntry {
+  std::string name;  // "NAME.EXT", "NAME", "." or ".."; a label entry as "ABCDEFGH.IJK"
+  uint8_t attribute = 0;
+  uint32_t date_time = 0;  // packed DOS stamp
+  int64_t size = 0;        // true size in bytes; 0 for directories
+};
+
+class Drive {
+ public:
+  Drive() = default;
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
+  virtual ~Drive() = default;
+
+  // Lists directory `dir`, appending to *entries, in the drive's search order, every entry that
+  // `filter` accepts. A subdirectory lists "." and ".." first; the root has neither, though a
+  // FAT root lists its volume label entry where the filter accepts it. Returns 0, or a DOS code:
+  // 3 when `dir` names no directory, 5 or 150 and up when it exists but cannot be read. On
+  // failure *entries holds no partial result.
+  virtual uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
+                                 std::vector<DosEntry>* entries) = 0;
+
+  // 0 when `dir` names an existing directory, whether or not its entries can be read;
+  // otherwise a DOS code (3 when it names nothing or a file, 150 and up for device errors).
+  virtual uint16_t CheckDirectory(const DirPath& dir) = 0;
+
+  // The volume label, at most 11 characters, without padding; empty when there is none.
+  virtual std::string VolumeLabel() = 0;
+};
+
+}  // namespace fresh
+
+#endif  // FRESH_PLATFORM_DRIVE_H_
