@@ -1,0 +1,188 @@
+#include "platform/dos_services.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/dos_name.h"
+#include "platform/dos_path.h"
+#include "platform/platform.h"
+
+namespace fresh {
+
+// The entries a search found, handed out one by one by FindNextEntry.
+struct SearchState {
+  std::vector<DosEntry> entries;
+};
+
+namespace {
+
+Platform& Begin() {
+  Platform& platform = InstalledPlatform();
+  platform.PollBreak();
+  return platform;
+}
+
+// The name a label search gives: the first eight characters of the label and, when it is
+// longer, "." and the rest, as a label entry is named in a directory.
+std::string LabelEntryName(const std::string& label) {
+  if (label.size() <= 8) return label;
+  return label.substr(0, 8) + "." + label.substr(8);
+}
+
+SearchStatus Hand(FoundEntry* entry, std::size_t index) {
+  const DosEntry& found = entry->search->entries[index];
+  entry->next_index = index + 1;
+  entry->attribute = found.attribute;
+  entry->date_time = found.date_time;
+  entry->size = found.size;
+  entry->name = found.name;
+  return 0;
+}
+
+SearchStatus Fail(FoundEntry* entry, SearchStatus status) {
+  entry->search.reset();
+  entry->next_index = 0;
+  return status;
+}
+
+uint16_t FailChange(Platform& platform, uint16_t code) {
+  if (platform.pending_io_error() == 0) platform.set_pending_io_error(code);
+  return code;
+}
+
+}  // namespace
+
+SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry) {
+  Platform& platform = Begin();
+  if (specification.size() > kSearchSpecLimit) return Fail(entry, kPathNotFound);
+  const DrivePrefix prefix = SplitDrivePrefix(specification);
+  const int drive_index = prefix.drive < 0 ? platform.current_drive() : prefix.drive;
+  Drive* drive = platform.drive(drive_index);
+  if (drive == nullptr) return Fail(entry, kInvalidDrive);
+
+  const std::size_t separator = prefix.rest.rfind('\\');
+  const std::string_view pattern =
+      separator == std::string_view::npos ? prefix.rest : prefix.rest.substr(separator + 1);
+  if (pattern.empty()) return Fail(entry, kNoMatch);
+  const SearchFilter filter(pattern, mask);
+
+  auto state = std::make_shared<SearchState>();
+  if (filter.WantsLabelOnly()) {
+    const std::string label = drive->VolumeLabel();
+    const std::string name = LabelEntryName(label);
+    if (label.empty() || !filter.Accepts(name, kVolumeLabel)) return Fail(entry, kNoMatch);
+    state->entries.push_back({name, kVolumeLabel, 0, 0});
+  } else {
+    const std::string_view directory =
+        separator == std::string_view::npos ? std::string_view()
+        : separator == 0                    ? prefix.rest.substr(0, 1)
+                                            : prefix.rest.substr(0, separator);
+    const std::optional<DirPath> dir =
+        WalkPath(platform.current_directory(drive_index), directory, false);
+    if (!dir) return Fail(entry, kPathNotFound);
+    const uint16_t status = drive->ListDirectory(*dir, filter, &state->entries);
+    if (status != 0) return Fail(entry, status);
+    if (state->entries.empty()) return Fail(entry, kNoMatch);
+  }
+  entry->search = std::move(state);
+  return Hand(entry, 0);
+}
+
+SearchStatus FindNextEntry(FoundEntry* entry) {
+  Begin();
+  if (!entry->search || entry->next_index >= entry->search->entries.size()) {
+    return kNoMoreEntries;
+  }
+  return Hand(entry, entry->next_index);
+}
+
+DosDate CurrentDate() { return Begin().clock().Now().date; }
+
+std::string CurrentDirectory(uint8_t drive) {
+  Platform& platform = Begin();
+  const int index = drive == 0 ? platform.current_drive() : drive - 1;
+  if (platform.drive(index) == nullptr) return FormatDirectory(index, {});
+  return FormatDirectory(index, platform.current_directory(index));
+}
+
+uint16_t ChangeDirectory(std::string_view path) {
+  Platform& platform = Begin();
+  if (path.empty()) return 0;
+  if (path.size() > kDirectoryPathLimit) return FailChange(platform, kPathNotFound);
+  const DrivePrefix prefix = SplitDrivePrefix(path);
+  if (prefix.drive >= 0) {
+    if (prefix.drive < kDriveCount) SelectDrive(static_cast<uint8_t>(prefix.drive));
+    if (platform.current_drive() != prefix.drive) return FailChange(platform, kInvalidDrive);
+    if (prefix.rest.empty()) return 0;
+  }
+  const int index = platform.current_drive();
+  Drive* drive = platform.drive(index);
+  if (drive == nullptr) return FailChange(platform, kInvalidDrive);
+  std::optional<DirPath> dir = WalkPath(platform.current_directory(index), prefix.rest, true);
+  if (!dir || FormatDirectory(index, *dir).size() > kDirectoryPathLimit) {
+    return FailChange(platform, kPathNotFound);
+  }
+  const uint16_t status = drive->CheckDirectory(*dir);
+  if (status != 0) return FailChange(platform, status);
+  platform.set_current_directory(index, std::move(*dir));
+  return 0;
+}
+
+void SelectDrive(uint8_t drive) {
+  Platform& platform = Begin();
+  if (platform.drive(drive) != nullptr) platform.set_current_drive(drive);
+}
+
+uint8_t CurrentDrive() { return static_cast<uint8_t>(Begin().current_drive()); }
+
+bool KeyWaiting() {
+  Platform& platform = Begin();
+  return platform.held_scan_code() >= 0 || platform.keyboard().KeyAvailable();
+}
+
+uint8_t ReadKeyCode() {
+  Platform& platform = Begin();
+  if (platform.held_scan_code() >= 0) {
+    const auto code = static_cast<uint8_t>(platform.held_scan_code());
+    platform.set_held_scan_code(-1);
+    return code;
+  }
+  KeyPress key;
+  if (!platform.keyboard().WaitForKey(&key)) {
+    platform.screen().Write("^C\r\n");
+    platform.HandleBreak();
+  }
+  if (key.extended) {
+    platform.set_held_scan_code(key.scan);
+    return 0;
+  }
+  return key.code;
+}
+
+namespace {
+
+bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::vector<std::string_view> SplitWords(std::string_view tail) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && IsSeparator(tail[i])) ++i;
+    const std::size_t start = i;
+    while (i < tail.size() && !IsSeparator(tail[i])) ++i;
+    if (i > start) words.push_back(tail.substr(start, i - start));
+  }
+  return words;
+}
+
+}  // namespace
+
+int ArgumentCount() { return static_cast<int>(SplitWords(Begin().command_tail()).size()); }
+
+std::string Argument(int index) {
+  const std::vector<std::string_view> words = SplitWords(Begin().command_tail());
+  if (index < 1 || index > static_cast<int>(words.size())) return {};
+  return std::string(words[index - 1]);
+}
+
+}  // namespace fresh

@@ -1,0 +1,61 @@
+#include "platform/platform.h"
+
+#include <cassert>
+
+#include "platform/break.h"
+
+namespace fresh {
+namespace {
+
+Platform* installed = nullptr;
+
+}  // namespace
+
+Platform::Platform(Devices devices) : devices_(devices) {
+  assert(devices_.standard_output && devices_.screen && devices_.keyboard && devices_.clock);
+}
+
+void Platform::MountDrive(int index, std::unique_ptr<Drive> drive) {
+  drives_.at(index) = std::move(drive);
+  current_directories_.at(index).clear();
+}
+
+Drive* Platform::drive(int index) const {
+  if (index < 0 || index >= kDriveCount) return nullptr;
+  return drives_[index].get();
+}
+
+void Platform::PollBreak() {
+  if (TakeBreakRequest()) HandleBreak();
+}
+
+void Platform::HandleBreak() {
+  TakeBreakRequest();
+  if (break_handler_) break_handler_();
+  EndProcess(255);
+}
+
+void Platform::ReleaseHandlers() {
+  if (handlers_released_) return;
+  handlers_released_ = true;
+  break_handler_ = nullptr;
+  if (release_hook_) release_hook_();
+}
+
+void Platform::EndProcess(uint16_t status) { throw RunEnded{status}; }
+
+void Platform::StartRun() {
+  pending_io_error_ = 0;
+  held_scan_code_ = -1;
+  break_handler_ = nullptr;
+  handlers_released_ = false;
+}
+
+void InstallPlatform(Platform* platform) { installed = platform; }
+
+Platform& InstalledPlatform() {
+  assert(installed != nullptr);
+  return *installed;
+}
+
+}  // namespace fresh
