@@ -1,0 +1,45 @@
+// The stack of directories still to be visited: a last-in-first-out list of nodes behind a
+// sentinel that is never popped. Nodes are allocated one by one as directories are found and
+// released as soon as they are popped, so memory follows the pending directories only.
+#ifndef FRESH_FRESHSCAN_DIRECTORY_STACK_H_
+#define FRESH_FRESHSCAN_DIRECTORY_STACK_H_
+
+#include "support/bounded_string.h"
+
+namespace fresh {
+
+struct StackNode {
+  BoundedString<> Path;
+  StackNode* Next = nullptr;
+};
+
+struct DirectoryStack {
+  StackNode* Sentinel = nullptr;  // its Next is the top; lives until the process ends
+  bool StackEmpty = true;
+};
+
+// Allocates the sentinel and marks the stack empty. Exhausted memory stops the run with
+// run-time error 203.
+void CreateStack(DirectoryStack& stack);
+
+// Puts `path` on top. Exhausted memory stops the run with run-time error 203.
+void PushDirectory(BoundedString<> path, DirectoryStack& stack);
+
+// Takes the top path off and releases its node. On an empty stack it changes nothing and gives
+// an empty path.
+BoundedString<> PopDirectory(DirectoryStack& stack);
+
+// Releases the sentinel and every node still on the stack. A run in a process that runs the
+// program more than once (the tests) starts with this on the stack the previous run left.
+void DestroyStack(DirectoryStack& stack);
+
+// For tests: after `allocations` more node allocations succeed, the next ones fail as if the
+// memory were exhausted. A negative count lifts the limit.
+void FailNodeAllocationsAfter(int allocations);
+
+// For tests: the nodes allocated and not yet released, the sentinel included.
+int LiveStackNodes();
+
+}  // namespace fresh
+
+#endif  // FRESH_FRESHSCAN_DIRECTORY_STACK_H_

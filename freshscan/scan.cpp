@@ -1,0 +1,97 @@
+#include "freshscan/scan.h"
+
+#include "freshscan/drive_restore.h"
+#include "freshscan/keyboard_poll.h"
+#include "platform/dos_services.h"
+#include "support/output_channel.h"
+#include "support/termination.h"
+
+namespace fresh {
+
+ScanState Scan;
+
+namespace {
+
+void PrintBanner() {
+  WriteText("FRESHSCAN 1.0  Finds the files dated today on a whole drive, by the Fresh team");
+  WriteLineEnd();
+  EndStatement();
+  CheckIoError();
+  WriteText("Any key pauses the scan, Esc stops it.");
+  WriteLineEnd();
+  EndStatement();
+  CheckIoError();
+  WriteLineEnd();
+  EndStatement();
+  CheckIoError();
+}
+
+void PrintCountLine() {
+  WriteText("        ");
+  WriteNumber(Scan.MatchCount, 0);
+  WriteText(Scan.MatchCount == 1 ? " File" : " Files");
+  WriteLineEnd();
+  EndStatement();
+  CheckIoError();
+}
+
+bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+}  // namespace
+
+void CheckFile(FoundEntry entry, BoundedString<> directory) {
+  if (IsDotEntry(entry.name)) return;
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  const DosDate today = CurrentDate();
+  const DateTimeParts stamp = UnpackDateTime(entry.date_time);
+  if (stamp.year != today.year || stamp.month != today.month || stamp.day != today.day) return;
+  BoundedString<> line = directory;
+  line += entry.name;
+  WriteText(line, 0);
+  WriteLineEnd();
+  EndStatement();
+  CheckIoError();
+  ++Scan.MatchCount;
+}
+
+void VisitDirectory(BoundedString<> path, DirectoryStack& stack) {
+  PollKeyboard();
+  ChangeDirectory(path);
+  CheckIoError();
+  FoundEntry entry;
+  SearchStatus status = FindFirstEntry("*.*", kDirectory, &entry);
+  while (status == 0) {
+    if (entry.attribute == kDirectory && !IsDotEntry(entry.name)) {
+      BoundedString<> subdirectory = path;
+      if (path.back() != '\\') subdirectory += '\\';
+      subdirectory += entry.name;
+      PushDirectory(subdirectory, stack);
+    } else {
+      CheckFile(entry, path);
+    }
+    status = FindNextEntry(&entry);
+  }
+}
+
+void FreshScanMain() {
+  DestroyStack(Scan.Stack);
+  Scan = ScanState();
+  CreateStack(Scan.Stack);
+  Scan.MatchCount = 0;
+  Scan.DriveSwitched = false;
+  BindStandardOutput();
+  TakeDriveArgument();
+  PrintBanner();
+  ChangeDirectory("\\");
+  CheckIoError();
+  const BoundedString<> start_directory = CurrentDirectory(0);
+  VisitDirectory(start_directory, Scan.Stack);
+  while (!Scan.Stack.StackEmpty) {
+    VisitDirectory(PopDirectory(Scan.Stack), Scan.Stack);
+  }
+  RestoreDirectories(Scan.DriveSwitched, Scan.InitialDirectory, Scan.SearchedDriveDirectory);
+  PrintCountLine();
+  StopRun(0);
+}
+
+}  // namespace fresh
