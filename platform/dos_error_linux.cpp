@@ -1,0 +1,40 @@
+#include "platform/dos_error_linux.h"
+
+#include <errno.h>
+
+#include "platform/dos_types.h"
+
+namespace fresh {
+namespace {
+
+// DOS's own "insufficient memory" code, which a failed system call reports; the run-time
+// error 203 is what the programs make of an allocation that fails.
+constexpr uint16_t kInsufficientMemory = 8;
+
+}  // namespace
+
+uint16_t DosErrorFromErrno(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EFBIG:
+      return kDiskFull;
+    case EPIPE:
+      return kBrokenPipe;
+    case EBADF:
+      return kBadHandle;
+    case EACCES:
+    case EPERM:
+      return kAccessDenied;
+    case EROFS:
+      return kWriteProtected;
+    case ENOENT:
+    case ENOTDIR:
+      return kPathNotFound;
+    case ENOMEM:
+      return kInsufficientMemory;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+}  // namespace fresh
