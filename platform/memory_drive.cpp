@@ -114,6 +114,8 @@ uint16_t MemoryDrive::ListDirectory(const DirPath& dir, const SearchFilter& filt
   return 0;
 }
 
+MemoryDrive::~MemoryDrive() = default;
+
 uint16_t MemoryDrive::CheckDirectory(const DirPath& dir) {
   return Find(dir) != nullptr ? 0 : kPathNotFound;
 }

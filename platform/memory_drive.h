@@ -18,6 +18,7 @@ namespace fresh {
 class MemoryDrive : public Drive {
  public:
   explicit MemoryDrive(std::string label = "");
+  ~MemoryDrive() override;
 
   // Adds a file or a directory at `path`, a DOS path from the root such as "\\DOS\\EDIT.COM"
   // (upper case, 8.3 names). Missing parent directories are created with the attribute 0x10

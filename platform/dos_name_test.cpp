@@ -1,0 +1,94 @@
+#include "platform/dos_name.h"
+
+#include <gtest/gtest.h>
+
+namespace fresh {
+namespace {
+
+TEST(DosNameTest, PatternsFollowTheEightPlusThreeRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.*", "README.TXT", true},
+      {"*.*", "README", true},
+      {"*.*", ".", true},
+      {"*.*", "..", true},
+      {"*", "README", true},
+      {"*", "README.TXT", false},
+      {"*.", "README", true},
+      {"*.", "README.TXT", false},
+      {"FOO.*", "FOO", true},
+      {"FOO.*", "FOO.TXT", true},
+      {"FOO.*", "FOOD.TXT", false},
+      {"FOO?", "FOO", true},
+      {"FOO?", "FOOD", true},
+      {"FOO?", "FOODS", false},
+      {"foo.txt", "FOO.TXT", true},
+      {"*.TXT", "NOTES.TXT", true},
+      {"*.TXT", "NOTES.TX", false},
+      {"N?TES", "NOTES", true},
+      {"VERYLONGNAME.TEXT", "VERYLONG.TEX", true},
+      {"F*X.TXT", "FOO.TXT", true},  // characters after "*" in a field are ignored
+      {"???", "AB", true},
+      {"???", "ABCD", false},
+      {".", ".", true},
+      {".", "..", false},
+      {"..", "..", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  }
+}
+
+TEST(DosNameTest, UpperCaseChangesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperCased("abz{}~\xe9" "1."), "ABZ{}~\xe9" "1.");
+}
+
+TEST(DosNameTest, ShortNameValidity) {
+  struct Case {
+    const char* name;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"README.TXT", true},  {"A", true},           {"ABCDEFGH.IJK", true},
+      {"ABCDEFGHI", false},  {"A.BCDE", false},     {"readme.txt", false},
+      {"A B", false},        {".PROFILE", false},   {"A.", false},
+      {"A.B.C", false},      {"$~!.{}~", true},     {"\xe9T\xe9", true},
+      {"A+B", false},        {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidShortName(c.name), c.valid) << c.name;
+}
+
+TEST(DosNameTest, MaskDecidesByHiddenSystemLabelAndDirectoryBitsOnly) {
+  struct Case {
+    uint8_t mask;
+    uint8_t attribute;
+    bool found;
+  };
+  const Case cases[] = {
+      {0x00, kArchive, true},
+      {0x00, kReadOnly | kArchive, true},
+      {0x00, kHidden, false},
+      {0x00, kDirectory, false},
+      {0x10, kDirectory, true},
+      {0x10, kDirectory | kReadOnly, true},
+      {0x10, kDirectory | kHidden, false},
+      {0x10, kSystem, false},
+      {0x16, kDirectory | kHidden | kSystem, true},
+      {0xFF, kVolumeLabel, true},
+      {0x10, kVolumeLabel, false},
+      {0x08, kVolumeLabel, true},
+      {0x08, kArchive, false},  // exactly 0x08 asks for the label alone
+      {0x08, kDirectory, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SearchFilter("*.*", c.mask).Accepts("NAME", c.attribute), c.found)
+        << "mask " << int(c.mask) << " attribute " << int(c.attribute);
+  }
+}
+
+}  // namespace
+}  // namespace fresh
