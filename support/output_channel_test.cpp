@@ -1,0 +1,214 @@
+#include "support/output_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "platform/fake_platform.h"
+#include "support/run.h"
+#include "platform/break.h"
+#include "platform/dos_services.h"
+#include "support/termination.h"
+
+namespace fresh {
+namespace {
+
+// What one write produces on its own, as the stream receives it.
+std::string Written(const std::function<void()>& write) {
+  FakePlatform fake;
+  BindStandardOutput();
+  write();
+  CloseChannel();
+  return fake.output.text();
+}
+
+TEST(OutputChannelTest, FieldWidthsPadOnTheLeftAndNeverCut) {
+  struct Case {
+    std::function<void()> write;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {[] { WriteText("abc", 5); }, "  abc"},
+      {[] { WriteText("abc", 2); }, "abc"},
+      {[] { WriteText("abc", 0); }, "abc"},
+      {[] { WriteText("abc", -1); }, "abc"},
+      {[] { WriteChar('x', 3); }, "  x"},
+      {[] { WriteChar('x', 1); }, "x"},
+      {[] { WriteChar('x', 0); }, "x"},
+      {[] { WriteNumber(-5, 4); }, "  -5"},
+      {[] { WriteNumber(1234567, 6); }, "1234567"},
+      {[] { WriteNumber(0, 0); }, "0"},
+      {[] { WriteNumber(-2147483648LL, 0); }, "-2147483648"},
+      {[] { WriteNumber(3221225472LL, 6); }, "3221225472"},
+      {[] { WriteNumber(INT64_MIN, 0); }, "-9223372036854775808"},
+      {[] { WriteLineEnd(); }, "\r\n"},
+      {[] { WriteTwoDigits(0); }, "00"},
+      {[] { WriteTwoDigits(9); }, "09"},
+      {[] { WriteTwoDigits(10); }, "10"},
+      {[] { WriteTwoDigits(100); }, "100"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Written(c.write), c.expected);
+}
+
+TEST(OutputChannelTest, TextLongerThan255IsCut) {
+  EXPECT_EQ(Written([] { WriteText(std::string(300, 'x')); }).size(), 255u);
+}
+
+TEST(OutputChannelTest, FileGetsBlocksOf128AndTheRestAtTheEnd) {
+  FakePlatform fake;
+  BindStandardOutput();
+  for (int i = 0; i < 30; ++i) {
+    WriteText("line");
+    WriteNumber(i, 3);
+    WriteLineEnd();
+    EndStatement();
+    CheckIoError();
+  }
+  const std::size_t total = 30 * 9;
+  ASSERT_EQ(fake.output.writes().size(), total / 128);
+  for (const std::string& block : fake.output.writes()) EXPECT_EQ(block.size(), 128u);
+  CloseChannel();
+  EXPECT_EQ(fake.output.text().size(), total);
+  EXPECT_EQ(fake.output.writes().back().size(), total % 128);
+}
+
+TEST(OutputChannelTest, DeviceGetsItsTextAtEveryStatement) {
+  FakePlatform fake;
+  fake.output.set_character_device(true);
+  BindStandardOutput();
+  WriteText("one");
+  WriteLineEnd();
+  EXPECT_TRUE(fake.output.writes().empty());  // not before the statement ends
+  EndStatement();
+  ASSERT_EQ(fake.output.writes().size(), 1u);
+  EXPECT_EQ(fake.output.writes()[0], "one\r\n");
+}
+
+const std::regex kReport("Runtime error (\\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+
+int statements_done;
+
+void PrintNumberedLinesForever() {
+  BindStandardOutput();
+  for (statements_done = 0;; ++statements_done) {
+    WriteText("0123456789");
+    WriteLineEnd();
+    EndStatement();
+    CheckIoError();
+  }
+}
+
+TEST(OutputChannelTest, ShortWriteToAFileStopsWith101AtTheNextCheck) {
+  FakePlatform fake;
+  fake.output.FillAfter(200);  // the second block of 128 is only partly taken
+  EXPECT_EQ(RunProgram(fake.platform, PrintNumberedLinesForever), kDiskFull);
+  // The second block fills during the statement that writes characters 253 to 264.
+  EXPECT_EQ(statements_done, 256 / 12);
+  EXPECT_EQ(fake.output.text().size(), 200u);  // and nothing is tried again
+  // Two blocks, then the report's characters one by one (which the full disk refuses).
+  const auto& writes = fake.output.writes();
+  ASSERT_EQ(writes.size(), 2u + 33u);
+  EXPECT_EQ(writes[1].size(), 128u);
+  EXPECT_EQ(writes[2], "R");
+}
+
+TEST(OutputChannelTest, WriteErrorStopsWithItsCodeAndTheReportFollowsTheText) {
+  FakePlatform fake;
+  fake.output.set_character_device(true);
+  fake.output.FailAfter(36, kBrokenPipe);
+  EXPECT_EQ(RunProgram(fake.platform, PrintNumberedLinesForever), kBrokenPipe);
+  EXPECT_EQ(statements_done, 3);
+  EXPECT_EQ(fake.output.text().size(), 36u);
+}
+
+void ChangeToMissingDirectory() {
+  BindStandardOutput();
+  WriteText("before");
+  WriteLineEnd();
+  EndStatement();
+  CheckIoError();
+  ChangeDirectory("\\MISSING");
+  CheckIoError();
+  WriteText("after");
+}
+
+TEST(OutputChannelTest, BufferedTextPassesOnAtAStopAndTheReportIsTheLastLine) {
+  FakePlatform fake;
+  fake.AddDrive('C');
+  EXPECT_EQ(RunProgram(fake.platform, ChangeToMissingDirectory), kPathNotFound);
+  const std::string& text = fake.output.text();
+  ASSERT_EQ(text.substr(0, 8), "before\r\n");
+  std::smatch match;
+  const std::string report = text.substr(8);
+  ASSERT_TRUE(std::regex_match(report, match, kReport)) << report;
+  EXPECT_EQ(match[1], "003");
+  // The report is written unbuffered, character by character, after the buffered text.
+  EXPECT_EQ(fake.output.writes().size(), 1 + report.size());
+}
+
+TEST(OutputChannelTest, EachPlaceOfDetectionHasItsOwnFixedLocation) {
+  const std::string here = RunErrorReport(3, std::source_location::current());
+  const std::string there = RunErrorReport(3, std::source_location::current());
+  EXPECT_NE(here, there);
+  EXPECT_TRUE(std::regex_match(here, kReport));
+  EXPECT_EQ(RunErrorReport(162, std::source_location::current()).substr(0, 17),
+            "Runtime error 162");
+}
+
+void AbortWithMessage() {
+  BindStandardOutput();
+  WriteText("D:\\A.TXT");
+  WriteLineEnd();
+  EndStatement();
+  CheckIoError();
+  FatalExit("Pressed <Esc> before all files were searched.", 1);
+}
+
+TEST(OutputChannelTest, FatalExitWritesAnEmptyLineAndTheMessage) {
+  FakePlatform fake;
+  EXPECT_EQ(RunProgram(fake.platform, AbortWithMessage), 1);
+  EXPECT_EQ(fake.output.text(),
+            "D:\\A.TXT\r\n\r\nPressed <Esc> before all files were searched.\r\n");
+}
+
+TEST(OutputChannelTest, ProgramThatReturnsEndsWithZeroAndItsText) {
+  FakePlatform fake;
+  EXPECT_EQ(RunProgram(fake.platform, [] {
+              BindStandardOutput();
+              WriteText("x");
+            }),
+            0);
+  EXPECT_EQ(fake.output.text(), "x");
+}
+
+TEST(OutputChannelTest, BreakEndsWith255WithoutReportAndKeepsBufferedText) {
+  FakePlatform fake;
+  fake.AddDrive('C');
+  EXPECT_EQ(RunProgram(fake.platform, [] {
+              BindStandardOutput();
+              WriteText("found so far");
+              WriteLineEnd();
+              EndStatement();
+              CheckIoError();
+              RequestBreak();
+              CurrentDrive();
+              WriteText("never");
+            }),
+            255);
+  EXPECT_EQ(fake.output.text(), "found so far\r\n");
+}
+
+TEST(OutputChannelTest, ExhaustedMemoryStopsWith203) {
+  FakePlatform fake;
+  EXPECT_EQ(RunProgram(fake.platform, [] {
+              BindStandardOutput();
+              throw std::bad_alloc();
+            }),
+            kOutOfMemory);
+  EXPECT_EQ(fake.output.text().substr(0, 17), "Runtime error 203");
+}
+
+}  // namespace
+}  // namespace fresh
