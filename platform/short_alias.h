@@ -1,0 +1,42 @@
+// The 8.3 DOS names of one host directory's entries. Pure: names in, names out, no system calls.
+//
+// The algorithm, for the names of one directory (distinct host names, "." and ".." excluded):
+//
+// 1. The names are taken in ascending byte order, so the result depends on the set of names and
+//    never on the order in which the system listed them.
+// 2. Own names: a name whose upper-cased form (letters a to z only) is a valid 8.3 name keeps
+//    that form, unless an earlier name in byte order already keeps it. So of the case twins
+//    "README.TXT" and "readme.txt" the first keeps README.TXT and the second gets an alias.
+// 3. Aliases, for every other name, again in byte order:
+//    - Leading dots are dropped (".bashrc" is BASHRC~1). The extension is what follows the last
+//      remaining dot; the base is what precedes it.
+//    - Each character is upper-cased when it is a to z; one that DOS does not allow in a name
+//      (space, control characters, inner dots, + , ; = [ ] and the like) becomes "_". A
+//      well-formed UTF-8 sequence is kept whole, as DOS keeps the bytes of its code page; a byte
+//      of 128 or more outside such a sequence becomes "_". Cuts never split a sequence.
+//    - The extension is cut to 3 bytes; an empty base becomes "_".
+//    - The alias is STEM~N.EXT (or STEM~N without extension), where STEM is the base cut so that
+//      STEM~N fits in 8 bytes: 6 bytes for N from 1 to 9, 5 for 10 to 99, down to 1 byte for
+//      100000 to 999999. N is the smallest number not yet used for that stem, extension and
+//      number of digits whose alias no other entry holds: each (stem, extension, digits) keeps a
+//      counter that only moves forward, and a hash set holds the names already given, so every
+//      candidate is tried at most once and the whole directory costs O(n log n) (the sort).
+//    - A name whose every candidate, up to STEM~999999, is taken gets no DOS name (an empty
+//      string); the drive leaves such an entry out. It takes about a million names sharing
+//      their first byte and extension.
+#ifndef FRESH_PLATFORM_SHORT_ALIAS_H_
+#define FRESH_PLATFORM_SHORT_ALIAS_H_
+
+#include <string>
+#include <vector>
+
+namespace fresh {
+
+// The DOS names of `names`, the host names of one directory (distinct, neither "." nor ".."),
+// given in any order. The result is parallel to `names`: each element is a valid 8.3 name
+// (IsValidShortName), no two are equal, or an element is empty when no alias was left.
+std::vector<std::string> AssignShortNames(const std::vector<std::string>& names);
+
+}  // namespace fresh
+
+#endif  // FRESH_PLATFORM_SHORT_ALIAS_H_

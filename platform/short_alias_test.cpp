@@ -1,0 +1,145 @@
+#include "platform/short_alias.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <unordered_set>
+
+#include "platform/dos_name.h"
+
+namespace fresh {
+namespace {
+
+// Host name -> DOS name for one directory.
+std::map<std::string, std::string> Assign(const std::vector<std::string>& names) {
+  const std::vector<std::string> dos = AssignShortNames(names);
+  EXPECT_EQ(dos.size(), names.size());
+  std::map<std::string, std::string> result;
+  for (std::size_t i = 0; i < names.size(); ++i) result[names[i]] = dos[i];
+  return result;
+}
+
+void ExpectValidAndDistinct(const std::vector<std::string>& dos) {
+  std::unordered_set<std::string> seen;
+  for (const std::string& name : dos) {
+    EXPECT_TRUE(IsValidShortName(name)) << "'" << name << "'";
+    EXPECT_TRUE(seen.insert(name).second) << "given twice: " << name;
+  }
+}
+
+struct AliasCase {
+  const char* what;
+  std::map<std::string, std::string> expected;  // every name of the directory
+};
+
+const AliasCase kCases[] = {
+    {"a valid name keeps its upper-cased form",
+     {{"readme.txt", "README.TXT"}, {"Makefile", "MAKEFILE"}, {"a", "A"}, {"x.c", "X.C"}}},
+    {"DOS punctuation is kept in own names", {{"$dollar!.{~}", "$DOLLAR!.{~}"}, {"it's", "IT'S"}}},
+    {"case twins: the first in byte order keeps the name",
+     {{"readme.txt", "README~2.TXT"},
+      {"README.TXT", "README.TXT"},
+      {"Readme.txt", "README~1.TXT"}}},
+    {"long base and long extension are cut",
+     {{"Long File Name.text", "LONG_F~1.TEX"}, {"x.html", "X~1.HTM"}}},
+    {"extension from the last dot, inner dots replaced",
+     {{"my.file.name.txt", "MY_FIL~1.TXT"}, {"archive.tar.gz", "ARCHIV~1.GZ"}}},
+    {"leading dots are dropped",
+     {{".bashrc", "BASHRC~1"}, {".config.yml", "CONFIG~1.YML"}, {".a", "A~1"}, {"...", "_~1"}}},
+    {"trailing dot and empty extension", {{"name.", "NAME~1"}, {"name..", "NAME_~1"}}},
+    {"characters DOS does not allow become underscores",
+     {{"new\nline", "NEW_LI~1"},
+      {"a+b=c;d", "A_B_C_~1"},
+      {"tab\there", "TAB_HE~1"},
+      {"a b", "A_B~1"},
+      {"[x]", "_X_~1"}}},
+    {"an own name blocks the alias that would equal it, whatever the order",
+     {{"AAAAAAAAA.TXT", "AAAAAA~2.TXT"}, {"AAAAAA~1.TXT", "AAAAAA~1.TXT"}}},
+    {"numbers count per stem and extension",
+     {{"longname one.txt", "LONGNA~1.TXT"},
+      {"longname two.txt", "LONGNA~2.TXT"},
+      {"longname one.doc", "LONGNA~1.DOC"},
+      {"longnexts", "LONGNE~1"}}},
+    {"UTF-8 characters are kept whole and never split by a cut",
+     {{"caf\xC3\xA9.txt", "CAF\xC3\xA9.TXT"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E file.txt", "\xE6\x97\xA5\xE6\x9C\xAC~1.TXT"},
+      {"aaaaa\xE6\x97\xA5\xE6\x9C\xAC.txt", "AAAAA~1.TXT"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80.txt", "\xF0\x9F\x98\x80~1.TXT"},
+      {"a b.\xF0\x9F\x98\x80", "A_B~1"}}},
+    {"bytes of 128 and up outside UTF-8 become underscores in an alias",
+     {{"\xE9t\xE9 long.txt", "_T__LO~1.TXT"},
+      {"\xE9t\xE9.txt", "\xE9T\xE9.TXT"},
+      {"x\xC3", "X\xC3"},
+      {"lo\xC3ngname.txt", "LO_NGN~1.TXT"}}},
+};
+
+TEST(AssignShortNamesTest, GivesTheExpectedNames) {
+  for (const AliasCase& c : kCases) {
+    std::vector<std::string> names;
+    for (const auto& [host, dos] : c.expected) names.push_back(host);
+    EXPECT_EQ(Assign(names), c.expected) << c.what;
+    ExpectValidAndDistinct(AssignShortNames(names));
+  }
+}
+
+TEST(AssignShortNamesTest, ResultDoesNotDependOnInputOrder) {
+  std::vector<std::string> names = {
+      "Long File Name.txt", "long file name.txt", "LONGFI~1.TXT", "Long File Nam2.txt",
+      "readme.txt",         "README.TXT",         ".hidden",      "x y z",
+      "LONG_F~1.TXT"};
+  const auto expected = Assign(names);
+  std::mt19937 random(42);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(names.begin(), names.end(), random);
+    EXPECT_EQ(Assign(names), expected);
+  }
+}
+
+TEST(AssignShortNamesTest, StemShrinksAsTheNumberGrows) {
+  std::vector<std::string> names;
+  char name[32];
+  for (int i = 0; i < 12; ++i) {
+    std::snprintf(name, sizeof name, "abcdeXYZ %02d.txt", i);
+    names.push_back(name);
+  }
+  for (int i = 0; i < 1200; ++i) {
+    std::snprintf(name, sizeof name, "abcdefgh %04d.txt", i);
+    names.push_back(name);
+  }
+  const auto dos = Assign(names);
+  // "abcdeXYZ ..." sorts first and takes ABCDE~10 to ~12, which the other names share.
+  EXPECT_EQ(dos.at("abcdeXYZ 00.txt"), "ABCDEX~1.TXT");
+  EXPECT_EQ(dos.at("abcdeXYZ 09.txt"), "ABCDE~10.TXT");
+  EXPECT_EQ(dos.at("abcdeXYZ 11.txt"), "ABCDE~12.TXT");
+  EXPECT_EQ(dos.at("abcdefgh 0000.txt"), "ABCDEF~1.TXT");
+  EXPECT_EQ(dos.at("abcdefgh 0008.txt"), "ABCDEF~9.TXT");
+  EXPECT_EQ(dos.at("abcdefgh 0009.txt"), "ABCDE~13.TXT");
+  EXPECT_EQ(dos.at("abcdefgh 0095.txt"), "ABCDE~99.TXT");
+  EXPECT_EQ(dos.at("abcdefgh 0096.txt"), "ABCD~100.TXT");
+  EXPECT_EQ(dos.at("abcdefgh 0996.txt"), "ABC~1000.TXT");
+  EXPECT_EQ(dos.at("abcdefgh 1007.txt"), "ABC~1011.TXT");
+  ExpectValidAndDistinct(AssignShortNames(names));
+}
+
+TEST(AssignShortNamesTest, RunsOutOfAliasesOnlyPastAMillionNamesOfOneStem) {
+  std::vector<std::string> names;
+  const int kCount = 1000001;
+  names.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "samestem%07d", i);
+    names.push_back(name);
+  }
+  const std::vector<std::string> dos = AssignShortNames(names);
+  EXPECT_EQ(dos[0], "SAMEST~1");
+  EXPECT_EQ(dos[999998], "S~999999");
+  EXPECT_EQ(dos[999999], "");
+  EXPECT_EQ(dos[1000000], "");
+  ExpectValidAndDistinct(std::vector<std::string>(dos.begin(), dos.begin() + 999999));
+}
+
+}  // namespace
+}  // namespace fresh
