@@ -44,7 +44,10 @@ TEST(DosNameTest, PatternsFollowTheEightPlusThreeRules) {
 }
 
 TEST(DosNameTest, UpperCaseChangesOnlyAsciiLetters) {
-  EXPECT_EQ(UpperCased("abz{}~\xe9" "1."), "ABZ{}~\xe9" "1.");
+  EXPECT_EQ(UpperCased("abz{}~\xe9"
+                       "1."),
+            "ABZ{}~\xe9"
+            "1.");
 }
 
 TEST(DosNameTest, ShortNameValidity) {
@@ -53,11 +56,10 @@ TEST(DosNameTest, ShortNameValidity) {
     bool valid;
   };
   const Case cases[] = {
-      {"README.TXT", true},  {"A", true},           {"ABCDEFGH.IJK", true},
-      {"ABCDEFGHI", false},  {"A.BCDE", false},     {"readme.txt", false},
-      {"A B", false},        {".PROFILE", false},   {"A.", false},
-      {"A.B.C", false},      {"$~!.{}~", true},     {"\xe9T\xe9", true},
-      {"A+B", false},        {"", false},
+      {"README.TXT", true}, {"A", true},           {"ABCDEFGH.IJK", true}, {"ABCDEFGHI", false},
+      {"A.BCDE", false},    {"readme.txt", false}, {"A B", false},         {".PROFILE", false},
+      {"A.", false},        {"A.B.C", false},      {"$~!.{}~", true},      {"\xe9T\xe9", true},
+      {"A+B", false},       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidShortName(c.name), c.valid) << c.name;
 }

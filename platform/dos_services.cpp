@@ -73,10 +73,9 @@ SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundE
     if (label.empty() || !filter.Accepts(name, kVolumeLabel)) return Fail(entry, kNoMatch);
     state->entries.push_back({name, kVolumeLabel, 0, 0});
   } else {
-    const std::string_view directory =
-        separator == std::string_view::npos ? std::string_view()
-        : separator == 0                    ? prefix.rest.substr(0, 1)
-                                            : prefix.rest.substr(0, separator);
+    const std::string_view directory = separator == std::string_view::npos ? std::string_view()
+                                       : separator == 0 ? prefix.rest.substr(0, 1)
+                                                        : prefix.rest.substr(0, separator);
     const std::optional<DirPath> dir =
         WalkPath(platform.current_directory(drive_index), directory, false);
     if (!dir) return Fail(entry, kPathNotFound);

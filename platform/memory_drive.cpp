@@ -65,10 +65,10 @@ MemoryDrive::Node* MemoryDrive::MakeDirectories(std::string_view path, uint32_t 
   return node;
 }
 
-void MemoryDrive::AddFile(std::string_view path, uint32_t stamp, int64_t size,
-                          uint8_t attribute) {
+void MemoryDrive::AddFile(std::string_view path, uint32_t stamp, int64_t size, uint8_t attribute) {
   const std::size_t slash = path.rfind('\\');
-  Node* parent = MakeDirectories(path.substr(0, slash == std::string_view::npos ? 0 : slash), stamp);
+  Node* parent =
+      MakeDirectories(path.substr(0, slash == std::string_view::npos ? 0 : slash), stamp);
   auto node = std::make_unique<Node>();
   node->entry = {std::string(path.substr(slash + 1)), attribute, stamp, size};
   node->parent = parent;
@@ -79,6 +79,16 @@ void MemoryDrive::AddDirectory(std::string_view path, uint32_t stamp, uint8_t at
   Node* node = MakeDirectories(path, stamp);
   node->entry.attribute = attribute;
   node->entry.date_time = stamp;
+}
+
+void MemoryDrive::Remove(std::string_view path) {
+  std::vector<std::string> names = SplitPath(path);
+  if (names.empty()) return;
+  const std::string name = names.back();
+  names.pop_back();
+  Node* parent = Find(names);
+  if (parent == nullptr) return;
+  std::erase_if(parent->children, [&](const auto& child) { return child->entry.name == name; });
 }
 
 void MemoryDrive::FailListing(std::string_view dir, uint16_t code) {

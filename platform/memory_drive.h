@@ -27,6 +27,9 @@ class MemoryDrive : public Drive {
   void AddFile(std::string_view path, uint32_t stamp, int64_t size = 0,
                uint8_t attribute = kArchive);
   void AddDirectory(std::string_view path, uint32_t stamp, uint8_t attribute = kDirectory);
+  // Removes the entry at `path` and everything below it, as a user deleting it would; nothing
+  // happens when there is none.
+  void Remove(std::string_view path);
 
   // Every listing of `dir` (DOS path from the root, "\\" for the root) fails with `code`;
   // CheckDirectory still succeeds, as for a directory that exists but cannot be read.

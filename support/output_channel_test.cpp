@@ -6,10 +6,10 @@
 #include <regex>
 #include <string>
 
-#include "platform/fake_platform.h"
-#include "support/run.h"
 #include "platform/break.h"
 #include "platform/dos_services.h"
+#include "platform/fake_platform.h"
+#include "support/run.h"
 #include "support/termination.h"
 
 namespace fresh {
@@ -175,10 +175,11 @@ TEST(OutputChannelTest, FatalExitWritesAnEmptyLineAndTheMessage) {
 
 TEST(OutputChannelTest, ProgramThatReturnsEndsWithZeroAndItsText) {
   FakePlatform fake;
-  EXPECT_EQ(RunProgram(fake.platform, [] {
-              BindStandardOutput();
-              WriteText("x");
-            }),
+  EXPECT_EQ(RunProgram(fake.platform,
+                       [] {
+                         BindStandardOutput();
+                         WriteText("x");
+                       }),
             0);
   EXPECT_EQ(fake.output.text(), "x");
 }
@@ -186,26 +187,28 @@ TEST(OutputChannelTest, ProgramThatReturnsEndsWithZeroAndItsText) {
 TEST(OutputChannelTest, BreakEndsWith255WithoutReportAndKeepsBufferedText) {
   FakePlatform fake;
   fake.AddDrive('C');
-  EXPECT_EQ(RunProgram(fake.platform, [] {
-              BindStandardOutput();
-              WriteText("found so far");
-              WriteLineEnd();
-              EndStatement();
-              CheckIoError();
-              RequestBreak();
-              CurrentDrive();
-              WriteText("never");
-            }),
+  EXPECT_EQ(RunProgram(fake.platform,
+                       [] {
+                         BindStandardOutput();
+                         WriteText("found so far");
+                         WriteLineEnd();
+                         EndStatement();
+                         CheckIoError();
+                         RequestBreak();
+                         CurrentDrive();
+                         WriteText("never");
+                       }),
             255);
   EXPECT_EQ(fake.output.text(), "found so far\r\n");
 }
 
 TEST(OutputChannelTest, ExhaustedMemoryStopsWith203) {
   FakePlatform fake;
-  EXPECT_EQ(RunProgram(fake.platform, [] {
-              BindStandardOutput();
-              throw std::bad_alloc();
-            }),
+  EXPECT_EQ(RunProgram(fake.platform,
+                       [] {
+                         BindStandardOutput();
+                         throw std::bad_alloc();
+                       }),
             kOutOfMemory);
   EXPECT_EQ(fake.output.text().substr(0, 17), "Runtime error 203");
 }
