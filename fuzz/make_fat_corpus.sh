@@ -1,0 +1,48 @@
+#!/bin/bash
+# Makes the seed images of the fat_volume fuzz target with mkfs.fat and mtools. Seeds stay small:
+# the FAT12 image is whole, the FAT16 and FAT32 images keep only their first clusters, and the
+# FAT32 one declares a one-sector FAT, which the reader accepts by bounding the cluster numbers.
+# Usage: fuzz/make_fat_corpus.sh [output folder]
+set -euo pipefail
+out=${1:-$(dirname "$0")/corpus/fat_volume}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export MTOOLS_SKIP_CHECK=1
+mkdir -p "$out"
+
+# Fills image $1 with a small tree: a label, nested directories, an alias of a long name, a
+# deleted file, hidden, system and read-only attributes.
+fill() {
+  local img=$1
+  echo hello >"$work/file.txt"
+  touch -d '2026-12-12 12:00:00' "$work/file.txt"
+  mmd -i "$img" ::/SUB ::/SUB/DEEP ::/EMPTY
+  mcopy -m -i "$img" "$work/file.txt" ::/README.TXT
+  mcopy -m -i "$img" "$work/file.txt" ::/SUB/NOTE.TXT
+  mcopy -m -i "$img" "$work/file.txt" "::/SUB/DEEP/A long file name.text"
+  mcopy -m -i "$img" "$work/file.txt" ::/GONE.TXT
+  mdel -i "$img" ::/GONE.TXT
+  mattrib -i "$img" +h ::/README.TXT
+  mattrib -i "$img" +s +r ::/SUB/NOTE.TXT
+}
+
+mkfs.fat -F 12 -n FUZZLABEL12 -r 32 -C "$work/fat12.img" 40 >/dev/null
+fill "$work/fat12.img"
+cp "$work/fat12.img" "$out/fat12.img"
+head -c 6144 "$work/fat12.img" >"$out/fat12_truncated.img"
+
+mkfs.fat -F 16 -s 1 -n FAT16 -C "$work/fat16.img" 2200 >/dev/null
+fill "$work/fat16.img"
+head -c 49152 "$work/fat16.img" >"$out/fat16_head.img"
+
+mkfs.fat -F 32 -s 1 -f 1 -n FAT32 -C "$work/fat32.img" 33792 >/dev/null
+fill "$work/fat32.img"
+# Reserved sectors, one sector of the FAT, then the first 32 clusters; the FAT size field says 1.
+reserved=$(od -An -tu2 -j14 -N2 "$work/fat32.img" | tr -d ' ')
+fat_sectors=$(od -An -tu4 -j36 -N4 "$work/fat32.img" | tr -d ' ')
+{
+  head -c $((reserved * 512)) "$work/fat32.img"
+  dd if="$work/fat32.img" bs=512 skip="$reserved" count=1 status=none
+  dd if="$work/fat32.img" bs=512 skip=$((reserved + fat_sectors)) count=32 status=none
+} >"$out/fat32_compact.img"
+printf '\x01\x00\x00\x00' | dd of="$out/fat32_compact.img" bs=1 seek=36 conv=notrunc status=none
