@@ -33,11 +33,13 @@ crlf() {
 }
 
 # at TIME COMMAND...: runs COMMAND with the clock standing still at TIME ("2026-12-12 12:00:00",
-# local time). File stamps are not affected: set them with touch -d outside `at`.
+# local time). File stamps are read as they are: libfaketime would otherwise shift the stamps
+# that some stat calls (fstat) return by its offset from the real clock, and not others. Set
+# stamps with touch -d, outside `at`.
 at() {
   local time=$1
   shift
-  faketime "$time" "$@"
+  NO_FAKE_STAT=1 faketime "$time" "$@"
 }
 
 # run OUTPUT_FILE COMMAND...: runs COMMAND with its standard output in OUTPUT_FILE and sets
