@@ -1,0 +1,30 @@
+#include "platform/system_clock_linux.h"
+
+#include <time.h>
+
+namespace fresh {
+namespace {
+
+class SystemClock : public Clock {
+ public:
+  LocalTime Now() override {
+    const time_t now = time(nullptr);
+    struct tm local = {};
+    localtime_r(&now, &local);
+    LocalTime result;
+    result.date.year = static_cast<uint16_t>(local.tm_year + 1900);
+    result.date.month = static_cast<uint16_t>(local.tm_mon + 1);
+    result.date.day = static_cast<uint16_t>(local.tm_mday);
+    result.date.day_of_week = static_cast<uint16_t>(local.tm_wday);
+    result.hour = static_cast<uint16_t>(local.tm_hour);
+    result.minute = static_cast<uint16_t>(local.tm_min);
+    result.second = static_cast<uint16_t>(local.tm_sec);
+    return result;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Clock> NewSystemClock() { return std::make_unique<SystemClock>(); }
+
+}  // namespace fresh
