@@ -24,25 +24,29 @@ fill() {
   mdel -i "$img" ::/GONE.TXT
   mattrib -i "$img" +h ::/README.TXT
   mattrib -i "$img" +s +r ::/SUB/NOTE.TXT
+  # Enough entries for a directory of several clusters, interleaved with the files' data.
+  mmd -i "$img" ::/MANY
+  for i in $(seq 10 29); do cp "$work/file.txt" "$work/F$i.TXT"; done
+  mcopy -i "$img" "$work"/F??.TXT ::/MANY/
 }
 
-mkfs.fat -F 12 -n FUZZLABEL12 -r 32 -C "$work/fat12.img" 40 >/dev/null
+mkfs.fat -F 12 -n FUZZLABEL12 -r 32 -C "$work/fat12.img" 64 >/dev/null
 fill "$work/fat12.img"
 cp "$work/fat12.img" "$out/fat12.img"
 head -c 6144 "$work/fat12.img" >"$out/fat12_truncated.img"
 
 mkfs.fat -F 16 -s 1 -n FAT16 -C "$work/fat16.img" 2200 >/dev/null
 fill "$work/fat16.img"
-head -c 49152 "$work/fat16.img" >"$out/fat16_head.img"
+head -c 65536 "$work/fat16.img" >"$out/fat16_head.img"
 
 mkfs.fat -F 32 -s 1 -f 1 -n FAT32 -C "$work/fat32.img" 33792 >/dev/null
 fill "$work/fat32.img"
-# Reserved sectors, one sector of the FAT, then the first 32 clusters; the FAT size field says 1.
+# Reserved sectors, one sector of the FAT, then the first 64 clusters; the FAT size field says 1.
 reserved=$(od -An -tu2 -j14 -N2 "$work/fat32.img" | tr -d ' ')
 fat_sectors=$(od -An -tu4 -j36 -N4 "$work/fat32.img" | tr -d ' ')
 {
   head -c $((reserved * 512)) "$work/fat32.img"
   dd if="$work/fat32.img" bs=512 skip="$reserved" count=1 status=none
-  dd if="$work/fat32.img" bs=512 skip=$((reserved + fat_sectors)) count=32 status=none
+  dd if="$work/fat32.img" bs=512 skip=$((reserved + fat_sectors)) count=64 status=none
 } >"$out/fat32_compact.img"
 printf '\x01\x00\x00\x00' | dd of="$out/fat32_compact.img" bs=1 seek=36 conv=notrunc status=none
