@@ -1,0 +1,95 @@
+// Test helpers for host drives: a temporary folder that removes itself (unreadable corners
+// included), files of a given size, and modification times set in local time.
+#ifndef FRESH_PLATFORM_HOST_TREE_TESTING_H_
+#define FRESH_PLATFORM_HOST_TREE_TESTING_H_
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos_types.h"
+
+namespace fresh::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "host-drive-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    if (path_.empty()) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  }
+  ~TempFolder() {
+    if (path_.empty()) return;
+    MakeRemovable(path_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  // Tests take permissions away; give them back so that everything can be removed.
+  static void MakeRemovable(const std::filesystem::path& dir) {
+    chmod(dir.c_str(), 0700);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+      if (entry.is_directory(error) && !entry.is_symlink(error)) MakeRemovable(entry.path());
+    }
+  }
+
+  std::string path_;
+};
+
+// A regular file of `size` bytes (sparse: its blocks are not written).
+inline void MakeFile(const std::string& path, int64_t size = 0) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << path << ": " << std::strerror(errno);
+    return;
+  }
+  if (size > 0 && ftruncate(fd, size) != 0) ADD_FAILURE() << path << ": " << std::strerror(errno);
+  close(fd);
+}
+
+inline void MakeDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) ADD_FAILURE() << path << ": " << std::strerror(errno);
+}
+
+// Sets the modification time of `path` itself (a link is not followed).
+inline void SetModified(const std::string& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    ADD_FAILURE() << path << ": " << std::strerror(errno);
+  }
+}
+
+// Seconds since the epoch of a local date and time.
+inline time_t LocalSeconds(const DateTimeParts& local) {
+  struct tm parts = {};
+  parts.tm_year = local.year - 1900;
+  parts.tm_mon = local.month - 1;
+  parts.tm_mday = local.day;
+  parts.tm_hour = local.hour;
+  parts.tm_min = local.minute;
+  parts.tm_sec = local.second;
+  parts.tm_isdst = -1;
+  return mktime(&parts);
+}
+
+}  // namespace fresh::testing
+
+#endif  // FRESH_PLATFORM_HOST_TREE_TESTING_H_
