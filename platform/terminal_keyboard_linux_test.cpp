@@ -129,6 +129,8 @@ TEST(TerminalKeyboardTest, KeysTypedBeforeTheStartAreRead) {
   termios canonical = pty.Mode();
   ASSERT_NE(canonical.c_lflag & ICANON, 0u);
   pty.Type("x\x1b[A");  // no line end: a canonical terminal holds it back
+  // The pseudo-terminal hands typed bytes to its reading side a moment later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto keyboard = OpenTerminalKeyboard(pty.slave());
   EXPECT_EQ(Keys(*keyboard), "120 [0 72] ");
 }

@@ -1,0 +1,93 @@
+// The Linux process around a program run: it builds the platform from the command line, the
+// environment's mount table, standard output, the terminal and the clock, takes the signals
+// that become a break, and gives everything back at the end. A program's main reads:
+//
+//   int main(int argc, char** argv) {
+//     fresh::HostSession host(argc, argv, fresh::HostSession::Keyboard::kTerminal);
+//     return fresh::RunProgram(host.platform(), fresh::FreshScanMain);
+//   }
+#ifndef FRESH_PLATFORM_HOST_SESSION_H_
+#define FRESH_PLATFORM_HOST_SESSION_H_
+
+#include <signal.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/devices.h"
+#include "platform/drive.h"
+#include "platform/platform.h"
+
+namespace fresh {
+
+class TerminalKeyboard;
+
+// The drives of a run as the environment sets them, before they are mounted.
+struct MountTable {
+  std::array<std::unique_ptr<Drive>, kDriveCount> drives;
+  std::array<DirPath, kDriveCount> directories;  // each drive's current directory
+  int current_drive = 2;
+};
+
+// Builds the mount table from `environment` (NAME=value strings, ending with a null pointer)
+// and the process's working directory `working_directory` (canonical and absolute; empty when
+// it cannot be known). Returns an empty string, or a message for the user naming the setting
+// that is wrong, and then *table is not to be used.
+//
+// - FRESH_DRIVE_<letter>=<path>, letter A to Z, maps the drive to a host directory (a host
+//   drive) or to a regular file or block device (a FAT image). A path that does not exist, that
+//   is something else, or that cannot be opened as that kind of drive is an error.
+// - Without FRESH_DRIVE_C, C: is the file system holding the working directory, rooted at its
+//   mount point: the highest ancestor of the working directory on the same device.
+// - A host drive whose root holds the working directory, and can reach it on its own file
+//   system, starts there (in the DOS names it lists); every other drive starts at its root.
+// - FRESH_CURRENT_DRIVE=<letter> (or <letter>:) names the current drive, which must be set;
+//   without it the current drive is the one whose root holds the working directory (the
+//   deepest root, then the first letter), else C:.
+// - A setting with an empty value counts as not set.
+std::string BuildMountTable(const char* const* environment, const std::string& working_directory,
+                            MountTable* table);
+
+class HostSession {
+ public:
+  enum class Keyboard { kNone, kTerminal };
+
+  // Builds the platform of a real run: the mount table of BuildMountTable (on an error it
+  // writes "<program>: <message>" to standard error and exits with status 2, before anything
+  // else is touched), the command tail (argv[1..] joined by single spaces, cut to 127
+  // characters), standard output (fd 1), the screen (/dev/tty, or nothing when there is no
+  // terminal), the local clock and, with kTerminal, the terminal keyboard (see
+  // terminal_keyboard_linux.h); with kNone no key is ever waiting.
+  //
+  // Signals: SIGINT, SIGTERM and SIGHUP request a break (without SA_RESTART, so a blocked call
+  // returns); a SIGHUP that the parent left ignored (nohup) stays ignored. SIGPIPE and SIGXFSZ
+  // are ignored, so that a write to a closed pipe or past the file size limit fails like any
+  // other write. The terminal's mode is given back when the run releases its handlers
+  // (Platform::ReleaseHandlers) and in any case by the destructor, which also gives back every
+  // signal disposition it took.
+  HostSession(int argc, char** argv, Keyboard keyboard);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  Platform& platform() { return *platform_; }
+
+ private:
+  void TakeSignal(int signal, void (*handler)(int));
+  void ReleaseTerminal();
+
+  std::unique_ptr<OutputStream> standard_output_;
+  std::unique_ptr<OutputStream> screen_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<fresh::Keyboard> keyboard_;
+  TerminalKeyboard* terminal_ = nullptr;  // keyboard_, when it is a terminal keyboard
+  std::unique_ptr<Platform> platform_;
+  std::array<struct sigaction, 6> previous_actions_{};
+  std::array<int, 6> taken_signals_{};
+  int taken_count_ = 0;
+};
+
+}  // namespace fresh
+
+#endif  // FRESH_PLATFORM_HOST_SESSION_H_

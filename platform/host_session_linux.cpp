@@ -1,0 +1,271 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/break.h"
+#include "platform/fat_drive.h"
+#include "platform/fd_output_stream_linux.h"
+#include "platform/host_drive.h"
+#include "platform/host_session.h"
+#include "platform/short_alias.h"
+#include "platform/system_clock_linux.h"
+#include "platform/terminal_keyboard_linux.h"
+
+extern char** environ;
+
+namespace fresh {
+namespace {
+
+constexpr std::string_view kDrivePrefix = "FRESH_DRIVE_";
+constexpr std::string_view kCurrentDriveName = "FRESH_CURRENT_DRIVE";
+
+struct Settings {
+  std::array<std::string, kDriveCount> paths;  // empty: not set
+  int current_drive = -1;
+};
+
+std::string ParseSettings(const char* const* environment, Settings* settings) {
+  for (const char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = text.substr(0, equals);
+    const std::string_view value = text.substr(equals + 1);
+    if (value.empty()) continue;
+    if (name.starts_with(kDrivePrefix)) {
+      const std::string_view letter = name.substr(kDrivePrefix.size());
+      if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') {
+        return std::string(name) + ": the drive letter after FRESH_DRIVE_ must be one of A to Z";
+      }
+      settings->paths[letter[0] - 'A'] = std::string(value);
+    } else if (name == kCurrentDriveName) {
+      const char letter = static_cast<char>(value[0] & ~0x20);
+      if (letter < 'A' || letter > 'Z' || value.size() > 2 ||
+          (value.size() == 2 && value[1] != ':')) {
+        return std::string(text) + ": not a drive letter";
+      }
+      settings->current_drive = letter - 'A';
+    }
+  }
+  return "";
+}
+
+// The highest ancestor of `path` (canonical, absolute) on the same device.
+std::string MountPointOf(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return path;
+  std::string current = path;
+  while (current != "/") {
+    const std::size_t slash = current.rfind('/');
+    const std::string parent = slash == 0 ? "/" : current.substr(0, slash);
+    struct stat parent_status;
+    if (stat(parent.c_str(), &parent_status) != 0 || parent_status.st_dev != status.st_dev) break;
+    current = parent;
+  }
+  return current;
+}
+
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// The names of the host directory `path`, "." and ".." left out.
+bool HostNames(const std::string& path, std::vector<std::string>* names) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  closedir(dir);
+  return true;
+}
+
+// The DOS path, on a host drive rooted at `root`, of the host directory `path`, both canonical
+// and absolute. False when `path` is not below `root` or the drive cannot reach it: a directory
+// on the way is on another file system (the drive lists a mount point as empty), cannot be
+// listed, or was left without a DOS name. The names are the drive's own: the same alias
+// assignment over the same directory listing.
+bool HostPathToDirPath(const std::string& root, const std::string& path, DirPath* dir) {
+  std::string_view rest = path;
+  if (root != "/") {
+    if (!rest.starts_with(root) || (rest.size() > root.size() && rest[root.size()] != '/')) {
+      return false;
+    }
+    rest.remove_prefix(root.size());
+  }
+  struct stat root_status;
+  if (stat(root.c_str(), &root_status) != 0) return false;
+  std::string host = root;
+  dir->clear();
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the "/"
+    const std::size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    std::vector<std::string> names;
+    if (!HostNames(host, &names)) return false;
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) return false;
+    const std::string dos_name = AssignShortNames(names)[found - names.begin()];
+    if (dos_name.empty()) return false;
+    host += (host == "/" ? "" : "/") + name;
+    struct stat status;
+    if (lstat(host.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_dev != root_status.st_dev) {
+      return false;
+    }
+    dir->push_back(dos_name);
+  }
+  return true;
+}
+
+void OnBreakSignal(int) { RequestBreak(); }
+
+}  // namespace
+
+std::string BuildMountTable(const char* const* environment, const std::string& working_directory,
+                            MountTable* table) {
+  Settings settings;
+  if (std::string error = ParseSettings(environment, &settings); !error.empty()) return error;
+  std::array<std::string, kDriveCount> host_roots;  // canonical root of each host drive
+  for (int index = 0; index < kDriveCount; ++index) {
+    const std::string& path = settings.paths[index];
+    const std::string name = std::string(kDrivePrefix) + static_cast<char>('A' + index);
+    std::string error;
+    if (path.empty()) {
+      if (index != 2) continue;
+      if (working_directory.empty()) {
+        return "cannot find the working directory; set FRESH_DRIVE_C to a directory";
+      }
+      host_roots[index] = MountPointOf(working_directory);
+      table->drives[index] = OpenHostDrive(host_roots[index], &error);
+      if (table->drives[index] == nullptr) return "drive C: " + error;
+      continue;
+    }
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return name + ": " + path + ": " + std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) {
+      table->drives[index] = OpenHostDrive(path, &error);
+      host_roots[index] = Canonical(path);
+    } else if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+      table->drives[index] = OpenFatDrive(path, &error);
+    } else {
+      return name + ": " + path + ": neither a directory nor an image file or block device";
+    }
+    if (table->drives[index] == nullptr) return name + ": " + error;
+  }
+
+  int deepest = -1;
+  for (int index = 0; index < kDriveCount; ++index) {
+    table->directories[index].clear();
+    if (host_roots[index].empty() || working_directory.empty()) continue;
+    DirPath dir;
+    if (!HostPathToDirPath(host_roots[index], working_directory, &dir) ||
+        table->drives[index]->CheckDirectory(dir) != 0) {
+      continue;
+    }
+    table->directories[index] = dir;
+    if (deepest < 0 || host_roots[index].size() > host_roots[deepest].size()) deepest = index;
+  }
+
+  if (settings.current_drive >= 0) {
+    if (table->drives[settings.current_drive] == nullptr) {
+      return std::string(kCurrentDriveName) + "=" +
+             static_cast<char>('A' + settings.current_drive) + ": no such drive is set";
+    }
+    table->current_drive = settings.current_drive;
+  } else {
+    table->current_drive = deepest >= 0 ? deepest : 2;
+  }
+  return "";
+}
+
+HostSession::HostSession(int argc, char** argv, Keyboard keyboard) {
+  std::string working_directory;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    working_directory = cwd;
+    free(cwd);
+  }
+  MountTable table;
+  const std::string error = BuildMountTable(environ, working_directory, &table);
+  if (!error.empty()) {
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
+    if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::exit(2);
+  }
+
+  TakeSignal(SIGINT, OnBreakSignal);
+  TakeSignal(SIGTERM, OnBreakSignal);
+  struct sigaction hangup;
+  if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) {
+    TakeSignal(SIGHUP, OnBreakSignal);
+  }
+  TakeSignal(SIGPIPE, SIG_IGN);
+  TakeSignal(SIGXFSZ, SIG_IGN);
+
+  standard_output_ = NewFdOutputStream(STDOUT_FILENO, false);
+  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  screen_ = tty >= 0 ? NewFdOutputStream(tty, true) : NewDiscardingStream();
+  clock_ = NewSystemClock();
+  if (keyboard == Keyboard::kTerminal) {
+    std::unique_ptr<TerminalKeyboard> terminal = OpenTerminalKeyboard();
+    terminal_ = terminal.get();
+    keyboard_ = std::move(terminal);
+  } else {
+    keyboard_ = NewAbsentKeyboard();
+  }
+
+  platform_ = std::make_unique<Platform>(
+      Platform::Devices{standard_output_.get(), screen_.get(), keyboard_.get(), clock_.get()});
+  for (int index = 0; index < kDriveCount; ++index) {
+    if (table.drives[index] == nullptr) continue;
+    platform_->MountDrive(index, std::move(table.drives[index]));
+    platform_->set_current_directory(index, std::move(table.directories[index]));
+  }
+  platform_->set_current_drive(table.current_drive);
+
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+    if (tail.size() > 127) break;
+  }
+  platform_->set_command_tail(tail);
+  platform_->SetReleaseHook([this] { ReleaseTerminal(); });
+}
+
+HostSession::~HostSession() {
+  ReleaseTerminal();
+  for (int i = taken_count_ - 1; i >= 0; --i) {
+    sigaction(taken_signals_[i], &previous_actions_[i], nullptr);
+  }
+}
+
+void HostSession::TakeSignal(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a break must end a blocked read or write
+  if (sigaction(signal, &action, &previous_actions_[taken_count_]) == 0) {
+    taken_signals_[taken_count_++] = signal;
+  }
+}
+
+void HostSession::ReleaseTerminal() {
+  if (terminal_ != nullptr) terminal_->RestoreTerminal();
+}
+
+}  // namespace fresh
