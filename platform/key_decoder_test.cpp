@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -116,7 +118,17 @@ const Case kCases[] = {
     {"high byte cuts a sequence short", {"\x1bO\xe9"}, {K(0xE9)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, KeyDecoderTableTest, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, KeyDecoderTableTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c)))
+                               name += *c;
+                             else if (*c == ' ')
+                               name += '_';
+                           }
+                           return name;
+                         });
 
 TEST(KeyDecoderTest, SequenceSplitAcrossReadsWaitsForItsEnd) {
   KeyDecoder decoder;
