@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct Case {
   std::vector<std::string> pieces;  // the timeout runs out after each piece
   std::vector<KeyPress> keys;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
 class KeyDecoderTableTest : public testing::TestWithParam<Case> {};
 
