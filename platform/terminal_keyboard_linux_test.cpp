@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -293,8 +294,9 @@ TEST(TerminalKeyboardTest, SignalThatEndsTheProcessGivesTheModeBackFirst) {
       {"SIGUSR1 from another process", [] { usleep(10000000); }, SIGUSR1},
       {"a fault",
        [] {
-         volatile int* nowhere = nullptr;
-         *nowhere = 1;
+         // A read-only page: a fault that no sanitizer catches before the kernel does.
+         void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *static_cast<volatile int*>(page) = 1;
        },
        0},
   };
