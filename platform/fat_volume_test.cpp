@@ -317,6 +317,17 @@ TEST_P(FatVolumeTest, ReadsEntryFieldsAsStored) {
                                                    "SUB", "HIDDEN.SYS"}));
 }
 
+TEST_P(FatVolumeTest, OnlyTheRootHasLabelEntries) {
+  // A label entry in a subdirectory is not the volume's label, nor an entry to list.
+  Patch(image_, EntryOffset("NOTE    TXT") + 11, {kVolumeLabel});
+  auto volume = Open();
+  ASSERT_NE(volume, nullptr);
+  std::vector<DosEntry> sub;
+  ASSERT_EQ(volume->ListDirectory({"SUB"}, SearchFilter::All(), &sub), 0);
+  EXPECT_EQ(Names(sub), (std::vector<std::string>{".", "..", "DEEP"}));
+  EXPECT_EQ(volume->VolumeLabel(), "FRESHVOL");
+}
+
 // Damaged volumes: each fails with a DOS code and never crashes, hangs or reads outside.
 
 TEST_P(FatVolumeTest, TruncatedImageFailsWhatLiesPastTheEnd) {
