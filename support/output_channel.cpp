@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/break.h"
 #include "platform/platform.h"
 #include "support/termination.h"
 
@@ -23,13 +24,18 @@ void SetPendingError(uint16_t code) {
   if (platform.pending_io_error() == 0) platform.set_pending_io_error(code);
 }
 
-// Hands the buffer to the stream in one write; the buffer is empty afterwards either way.
-void PassOn() {
+// Hands the buffer to the stream in one write; the buffer is empty afterwards either way. A
+// write that a break cut short ends the run as the break, not as a full disk; while the run is
+// closing its channel, the break has already been acted on or no longer matters.
+void PassOn(bool closing = false) {
   const std::size_t count = channel.count;
   channel.count = 0;
   if (count == 0 || channel.stream == nullptr) return;
   const OutputStream::WriteResult result =
       channel.stream->Write(std::string_view(channel.buffer, count));
+  if (result.written < count && !closing && BreakRequested()) {
+    InstalledPlatform().PollBreak();
+  }
   if (result.error != 0) {
     SetPendingError(result.error);
   } else if (result.written < count && !channel.device) {
@@ -125,7 +131,7 @@ void OpenChannelOnScreen() {
 void CloseChannel() {
   if (!channel.open) return;
   const uint16_t pending = PendingIoError();
-  PassOn();
+  PassOn(/*closing=*/true);
   // A failure of this last write is ignored: the exit status stays as recorded.
   InstalledPlatform().set_pending_io_error(pending);
   channel.open = false;

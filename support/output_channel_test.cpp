@@ -202,6 +202,23 @@ TEST(OutputChannelTest, BreakEndsWith255WithoutReportAndKeepsBufferedText) {
   EXPECT_EQ(fake.output.text(), "found so far\r\n");
 }
 
+TEST(OutputChannelTest, WriteCutShortByABreakEndsAsTheBreakNotAsAFullDisk) {
+  // A reader that takes nothing while the user presses Ctrl-C: the stream gives up the write.
+  class StalledPipe : public OutputStream {
+   public:
+    bool IsCharacterDevice() override { return false; }
+    WriteResult Write(std::string_view bytes) override {
+      RequestBreak();
+      return {bytes.size() / 2, 0};
+    }
+  };
+  StalledPipe pipe;
+  FakePlatform fake;
+  Platform platform({&pipe, &fake.screen, &fake.keyboard, &fake.clock});
+  EXPECT_EQ(RunProgram(platform, PrintNumberedLinesForever), 255);
+  EXPECT_EQ(statements_done, 128 / 12);
+}
+
 TEST(OutputChannelTest, ExhaustedMemoryStopsWith203) {
   FakePlatform fake;
   EXPECT_EQ(RunProgram(fake.platform,
