@@ -9,8 +9,6 @@
 #ifndef FRESH_PLATFORM_HOST_SESSION_H_
 #define FRESH_PLATFORM_HOST_SESSION_H_
 
-#include <signal.h>
-
 #include <array>
 #include <memory>
 #include <string>
@@ -74,7 +72,7 @@ class HostSession {
   Platform& platform() { return *platform_; }
 
  private:
-  void TakeSignal(int signal, void (*handler)(int));
+  struct TakenSignals;  // the dispositions taken, to be given back
   void ReleaseTerminal();
 
   std::unique_ptr<OutputStream> standard_output_;
@@ -83,9 +81,7 @@ class HostSession {
   std::unique_ptr<fresh::Keyboard> keyboard_;
   TerminalKeyboard* terminal_ = nullptr;  // keyboard_, when it is a terminal keyboard
   std::unique_ptr<Platform> platform_;
-  std::array<struct sigaction, 6> previous_actions_{};
-  std::array<int, 6> taken_signals_{};
-  int taken_count_ = 0;
+  std::unique_ptr<TakenSignals> signals_;
 };
 
 }  // namespace fresh

@@ -2,11 +2,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -192,7 +194,26 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
   return "";
 }
 
-HostSession::HostSession(int argc, char** argv, Keyboard keyboard) {
+struct HostSession::TakenSignals {
+  std::array<struct sigaction, 6> previous{};
+  std::array<int, 6> signals{};
+  int count = 0;
+
+  void Take(int signal, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a break must end a blocked read or write
+    if (sigaction(signal, &action, &previous[count]) == 0) signals[count++] = signal;
+  }
+
+  ~TakenSignals() {
+    for (int i = count - 1; i >= 0; --i) sigaction(signals[i], &previous[i], nullptr);
+  }
+};
+
+HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
+    : signals_(std::make_unique<TakenSignals>()) {
   std::string working_directory;
   if (char* cwd = getcwd(nullptr, 0)) {
     working_directory = cwd;
@@ -207,14 +228,14 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard) {
     std::exit(2);
   }
 
-  TakeSignal(SIGINT, OnBreakSignal);
-  TakeSignal(SIGTERM, OnBreakSignal);
+  signals_->Take(SIGINT, OnBreakSignal);
+  signals_->Take(SIGTERM, OnBreakSignal);
   struct sigaction hangup;
   if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) {
-    TakeSignal(SIGHUP, OnBreakSignal);
+    signals_->Take(SIGHUP, OnBreakSignal);
   }
-  TakeSignal(SIGPIPE, SIG_IGN);
-  TakeSignal(SIGXFSZ, SIG_IGN);
+  signals_->Take(SIGPIPE, SIG_IGN);
+  signals_->Take(SIGXFSZ, SIG_IGN);
 
   standard_output_ = NewFdOutputStream(STDOUT_FILENO, false);
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -249,19 +270,7 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard) {
 
 HostSession::~HostSession() {
   ReleaseTerminal();
-  for (int i = taken_count_ - 1; i >= 0; --i) {
-    sigaction(taken_signals_[i], &previous_actions_[i], nullptr);
-  }
-}
-
-void HostSession::TakeSignal(int signal, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a break must end a blocked read or write
-  if (sigaction(signal, &action, &previous_actions_[taken_count_]) == 0) {
-    taken_signals_[taken_count_++] = signal;
-  }
+  signals_.reset();  // after the terminal, so a signal now finds the terminal restored
 }
 
 void HostSession::ReleaseTerminal() {
