@@ -77,6 +77,7 @@ class HostSession {
 
   std::unique_ptr<OutputStream> standard_output_;
   std::unique_ptr<OutputStream> screen_;
+  std::unique_ptr<OutputStream> standard_error_;
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<fresh::Keyboard> keyboard_;
   TerminalKeyboard* terminal_ = nullptr;  // keyboard_, when it is a terminal keyboard

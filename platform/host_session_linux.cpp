@@ -238,6 +238,7 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
   signals_->Take(SIGXFSZ, SIG_IGN);
 
   standard_output_ = NewFdOutputStream(STDOUT_FILENO, false);
+  standard_error_ = NewFdOutputStream(STDERR_FILENO, false);
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   screen_ = tty >= 0 ? NewFdOutputStream(tty, true) : NewDiscardingStream();
   clock_ = NewSystemClock();
@@ -249,8 +250,8 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
     keyboard_ = NewAbsentKeyboard();
   }
 
-  platform_ = std::make_unique<Platform>(
-      Platform::Devices{standard_output_.get(), screen_.get(), keyboard_.get(), clock_.get()});
+  platform_ = std::make_unique<Platform>(Platform::Devices{
+      standard_output_.get(), screen_.get(), keyboard_.get(), clock_.get(), standard_error_.get()});
   for (int index = 0; index < kDriveCount; ++index) {
     if (table.drives[index] == nullptr) continue;
     platform_->MountDrive(index, std::move(table.drives[index]));

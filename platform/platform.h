@@ -31,6 +31,8 @@ class Platform {
     OutputStream* screen = nullptr;  // the console, for text that bypasses redirection
     Keyboard* keyboard = nullptr;
     Clock* clock = nullptr;
+    // Where the run-time error report goes when the standard output cannot take it; optional.
+    OutputStream* standard_error = nullptr;
   };
 
   explicit Platform(Devices devices);
@@ -56,6 +58,7 @@ class Platform {
   OutputStream& screen() const { return *devices_.screen; }
   Keyboard& keyboard() const { return *devices_.keyboard; }
   Clock& clock() const { return *devices_.clock; }
+  OutputStream* standard_error() const { return devices_.standard_error; }
 
   // The error that a failed write or directory change left for the next I/O check; 0 if none.
   uint16_t pending_io_error() const { return pending_io_error_; }

@@ -114,6 +114,18 @@ TEST(OutputChannelTest, ShortWriteToAFileStopsWith101AtTheNextCheck) {
   EXPECT_EQ(writes[2], "R");
 }
 
+TEST(OutputChannelTest, ReportThatTheOutputCannotTakeGoesToStandardError) {
+  FakePlatform fake;
+  RecordingStream error;
+  Platform platform({&fake.output, &fake.screen, &fake.keyboard, &fake.clock, &error});
+  fake.output.FillAfter(200);
+  EXPECT_EQ(RunProgram(platform, PrintNumberedLinesForever), kDiskFull);
+  EXPECT_EQ(fake.output.text().size(), 200u);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(error.text(), match, kReport)) << error.text();
+  EXPECT_EQ(match[1], "101");
+}
+
 TEST(OutputChannelTest, WriteErrorStopsWithItsCodeAndTheReportFollowsTheText) {
   FakePlatform fake;
   fake.output.set_character_device(true);

@@ -28,8 +28,16 @@ uint16_t OffsetOf(const std::source_location& where) {
   CloseChannel();
   platform.ReleaseHandlers();
   if (report != nullptr) {
-    // Character by character, unbuffered; a failure here changes nothing.
-    for (char c : *report) platform.standard_output().Write(std::string_view(&c, 1));
+    // Character by character, unbuffered, after the channel's last text. When the standard
+    // output cannot take it (a full disk, a closed stream, a reader gone), the report goes to
+    // the standard error instead, so that the user still learns why the run stopped.
+    bool delivered = true;
+    for (char c : *report) {
+      delivered &= platform.standard_output().Write(std::string_view(&c, 1)).written == 1;
+    }
+    if (!delivered) {
+      if (OutputStream* error = platform.standard_error()) error->Write(*report);
+    }
   }
   platform.EndProcess(status);
 }

@@ -16,8 +16,9 @@ namespace fresh {
 [[noreturn]] void StopRun(uint16_t status);
 
 // Ends the run as StopRun does, with exit status `code`, after writing the report
-// "Runtime error NNN at SSSS:OOOO." straight to the standard output, unbuffered. The location
-// is a fixed pair for the place in the program that detected the error.
+// "Runtime error NNN at SSSS:OOOO." straight to the standard output, unbuffered (or, when the
+// standard output cannot take it, to the standard error). The location is a fixed pair for the
+// place in the program that detected the error.
 [[noreturn]] void StopWithRunError(uint16_t code,
                                    std::source_location where = std::source_location::current());
 
