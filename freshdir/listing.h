@@ -17,7 +17,7 @@ inline constexpr std::string_view kBannerNotice =
 
 // Writes one complete listing for `spec`: the banner, the current drive's volume line,
 // " Directory of " and the completed specification, an empty line, then a line for each entry
-// that the specification finds (every attribute) whose stamp carries the date read at the start
+// that the completed search finds (every attribute) whose stamp carries the date read at the start
 // of the listing, in search order, and last the totals line ("         1536 bytes in 3 files")
 // or "File not found." when no entry was listed, whatever the search failed with. The count
 // and the total are never wrapped. Changes neither the current drive nor any directory.

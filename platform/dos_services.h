@@ -24,7 +24,7 @@ inline constexpr std::size_t kDirectoryPathLimit = 127;
 // "*") and `mask`. On status 0, *entry holds the first match and the state for FindNextEntry.
 // An entry matches when its hidden, system, volume-label and directory bits all lie in the mask;
 // a mask of exactly 0x08 finds only the drive's volume label. Status: 2 nothing matches, 3 the
-// directory does not exist or the specification is too long, 15 no such drive, 150 and up a
+// directory does not exist or `specification` is too long, 15 no such drive, 150 and up a
 // device error.
 SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry);
 

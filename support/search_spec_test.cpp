@@ -132,7 +132,7 @@ TEST_F(SearchSpecTest, NormalizeSearchSpecCompletesEveryKindOfArgument) {
       {"a:", "A:\\*.*"},
       // More of the same rules.
       {"*.*", "C:\\WORK\\*.*"},
-      {"C:\\WORK\\*", "C:\\WORK\\*"},  // the first match is "." but the spec ends in "*"
+      {"C:\\WORK\\*", "C:\\WORK\\*"},  // the first match is "." but the pattern ends in "*"
       {"d:\\x", "D:\\X.*"},
       {"-w", "C:\\WORK\\-W.*"},
       {"/w", "C:\\WORK\\/W.*"},
