@@ -31,7 +31,7 @@ BoundedString<> ExpandPath(BoundedString<> path);
 // give no.
 bool IsDirectory(BoundedString<> path);
 
-// Completes `spec` in place: empty becomes "*.*"; then the spec becomes its ExpandPath form;
+// Completes `spec` in place: empty becomes "*.*"; then `spec` becomes its ExpandPath form;
 // a directory (a trailing "\", or IsDirectory) gets "*.*" or "\*.*" appended unless it already
 // ends in "*"; a spec with none of "*", "." and "?" anywhere gets ".*" appended. Every step
 // keeps only the first 79 characters.
