@@ -6,7 +6,8 @@ namespace fresh {
 
 DrivePrefix SplitDrivePrefix(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') {
-    return {static_cast<unsigned char>(UpperCase(path[0])) - 'A', path.substr(2)};
+    // Counted in a byte, as DOS does, so that a character before "A" names no drive either.
+    return {(static_cast<unsigned char>(UpperCase(path[0])) - 'A') & 0xFF, path.substr(2)};
   }
   return {-1, path};
 }

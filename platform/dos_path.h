@@ -14,7 +14,7 @@ namespace fresh {
 // A path split at its drive prefix.
 struct DrivePrefix {
   // The drive the prefix names (0 = A), or -1 when the path has no prefix. A prefix whose
-  // letter is no drive letter gives a number outside 0..25.
+  // letter is no drive letter gives a number from 26 to 255.
   int drive = -1;
   std::string_view rest;  // the path after the prefix
 };

@@ -11,7 +11,8 @@ TEST(DosPathTest, DrivePrefix) {
   EXPECT_EQ(SplitDrivePrefix("A:").drive, 0);
   EXPECT_EQ(SplitDrivePrefix("\\x").drive, -1);
   EXPECT_EQ(SplitDrivePrefix("x").drive, -1);
-  EXPECT_LT(SplitDrivePrefix("1:").drive, 0 - 1);  // below 'A': no drive letter
+  EXPECT_GE(SplitDrivePrefix("1:").drive, 26);  // below "A": a prefix, but no drive
+  EXPECT_GE(SplitDrivePrefix("@:").drive, 26);
 }
 
 TEST(DosPathTest, WalkFoldsDotsAndCutsNames) {

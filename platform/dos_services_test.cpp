@@ -134,6 +134,11 @@ TEST_F(DosServicesTest, ChangeDirectoryCases) {
   EXPECT_EQ(ChangeDirectory("Q:\\"), kInvalidDrive);
   EXPECT_EQ(p.pending_io_error(), kInvalidDrive);
   EXPECT_EQ(CurrentDrive(), 0);
+  EXPECT_EQ(ChangeDirectory("1:\\WORK"), kInvalidDrive);  // not taken as "\\WORK" on A:
+  EXPECT_EQ(ChangeDirectory("@:"), kInvalidDrive);
+  EXPECT_EQ(CurrentDirectory(0), "A:\\");
+  FoundEntry entry;
+  EXPECT_EQ(FindFirstEntry("1:\\WORK\\*.*", 0xFF, &entry), kInvalidDrive);
 }
 
 TEST_F(DosServicesTest, ChangeDirectoryIntoAFileOrWithWildcardsFails) {
