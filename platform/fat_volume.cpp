@@ -122,15 +122,12 @@ class FatVolumeImpl : public FatVolume {
     std::vector<DosEntry> found;
     const uint16_t status = Scan(where, [&](const uint8_t* raw) {
       const uint8_t attribute = raw[11] & kStoredAttributeBits;
-      if ((attribute & kVolumeLabel) != 0) {
-        if (where.is_root && filter.Accepts(LabelEntryName(raw), attribute)) {
-          found.push_back({LabelEntryName(raw), attribute, Stamp(raw), 0});
-        }
-        return true;
-      }
-      std::string name = FileName(raw);
+      const bool label = (attribute & kVolumeLabel) != 0;
+      // The volume's label lives in the root; elsewhere a label entry is debris.
+      if (label && !where.is_root) return true;
+      std::string name = label ? LabelEntryName(raw) : FileName(raw);
       if (!filter.Accepts(name, attribute)) return true;
-      const int64_t size = (attribute & kDirectory) != 0 ? 0 : Le32(raw + 28);
+      const int64_t size = (attribute & (kDirectory | kVolumeLabel)) != 0 ? 0 : Le32(raw + 28);
       found.push_back({std::move(name), attribute, Stamp(raw), size});
       return true;
     });
