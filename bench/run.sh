@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# The benchmark: freshscan against GNU find on a generated tree, freshdir against
+# find -maxdepth 1 on a directory of 100,000 files; wall-time ratios from paired hyperfine
+# runs, system calls per entry from strace -c, peak memory from /usr/bin/time -v.
+#
+#   bench/run.sh [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]
+#
+#   --build DIR  Release build directory (default: build-bench in the repository); configured
+#                and built here unless --no-build.
+#   --work DIR   where the trees are made and kept between runs (default /tmp/fresh-bench).
+#   --runs N     hyperfine runs per command (default 10, after 3 warm-up runs).
+#   --large      also the tree ten times larger (50,000 directories, 2,000,000 files; making it
+#                takes a few minutes the first time): time and peak memory.
+#
+# Needs: cmake, ninja, a C++20 compiler, python3, hyperfine, strace, GNU time (/usr/bin/time)
+# and GNU find. Prints a Markdown table and keeps it in WORK/results.md.
+set -euo pipefail
+
+REPO=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$REPO/build-bench
+WORK=/tmp/fresh-bench
+RUNS=10
+LARGE=0
+DO_BUILD=1
+while (($#)); do
+  case $1 in
+    --build) BUILD=$(realpath -m "$2"); shift 2 ;;
+    --work) WORK=$(realpath -m "$2"); shift 2 ;;
+    --runs) RUNS=$2; shift 2 ;;
+    --large) LARGE=1; shift ;;
+    --no-build) DO_BUILD=0; shift ;;
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+
+for tool in hyperfine strace /usr/bin/time python3 find; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+
+if ((DO_BUILD)); then
+  cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD" --target freshscan freshdir >/dev/null
+fi
+FRESHSCAN=$BUILD/freshscan/freshscan
+FRESHDIR=$BUILD/freshdir/freshdir
+MAKE_TREE=$REPO/bench/make_tree.py
+mkdir -p "$WORK"
+TODAY=$(date +%F)
+OUT=$WORK/out
+mkdir -p "$OUT"
+
+# ensure KIND ROOT ARGS...: makes the tree once; later runs only re-date today's files.
+ensure() {
+  local kind=$1 root=$2
+  shift 2
+  if [[ ! -e $root.date ]]; then
+    rm -rf "$root"
+    python3 "$MAKE_TREE" "$kind" "$root" "$@"
+  elif [[ $(cat "$root.date") != "$TODAY" ]]; then
+    python3 "$MAKE_TREE" retouch "$root"
+  fi
+}
+
+TREE=$WORK/tree-5k-200k
+FLAT=$WORK/flat-100k
+LARGE_TREE=$WORK/tree-50k-2m
+ensure tree "$TREE" --dirs 5000 --files 200000 --seed 1
+ensure flat "$FLAT" --files 100000 --seed 2
+((LARGE)) && ensure tree "$LARGE_TREE" --dirs 50000 --files 2000000 --seed 3
+
+scan() { # scan ROOT [THREADS]: freshscan of ROOT as drive D
+  env FRESH_DRIVE_D="$1" FRESH_CURRENT_DRIVE=D ${2:+FRESH_HOST_THREADS=$2} "$FRESHSCAN" D:
+}
+
+# The scan's lines between banner and count line, without CR.
+check_scan() { # check_scan ROOT [THREADS]
+  local root=$1 got=$OUT/scan.txt
+  scan "$root" "${2:-}" >"$got"
+  local lines
+  lines=$(wc -l <"$root.expected")
+  if ! sed -n '4,$p' "$got" | head -n -1 | tr -d '\r' | cmp -s - "$root.expected" ||
+    [[ $(tail -n 1 "$got" | tr -d '\r') != "        $lines Files" ]]; then
+    echo "FAIL: freshscan ${2:+(FRESH_HOST_THREADS=$2) }on $root differs from $root.expected" >&2
+    exit 1
+  fi
+}
+
+# The names freshdir listed, one per line.
+check_listing() { # check_listing PATTERN EXPECTED_FILE
+  local got=$OUT/dir.txt
+  env FRESH_DRIVE_D="$FLAT" FRESH_CURRENT_DRIVE=D "$FRESHDIR" "D:\\$1" >"$got"
+  if ! sed -n '7,$p' "$got" | head -n -1 | tr -d '\r' | cut -d' ' -f1 | cmp -s - "$2"; then
+    echo "FAIL: freshdir D:\\$1 on $FLAT lists other names than $2" >&2
+    exit 1
+  fi
+}
+
+check_scan "$TREE"
+check_scan "$TREE" 1
+((LARGE)) && check_scan "$LARGE_TREE"
+grep '\.RPT$' "$FLAT.expected" >"$OUT/rpt.expected" || true
+check_listing '*.*' "$FLAT.expected"
+check_listing '*.RPT' "$OUT/rpt.expected"
+[[ $(find "$TREE" -type f -newermt "$TODAY" | wc -l) == $(wc -l <"$TREE.expected") ]] ||
+  { echo "FAIL: find and freshscan count different files" >&2; exit 1; }
+
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# hyperfine NAME COMMAND... pairs; writes $OUT/NAME.json.
+compare() {
+  local name=$1
+  shift
+  local args=()
+  while (($#)); do
+    args+=(-n "$1" "$2")
+    shift 2
+  done
+  hyperfine -N --style none --warmup 3 --runs "$RUNS" --export-json "$OUT/$name.json" "${args[@]}" \
+    >"$OUT/$name.hyperfine.txt" 2>&1
+}
+
+SCAN_ENV="env FRESH_DRIVE_D=$TREE FRESH_CURRENT_DRIVE=D"
+compare scan \
+  find "env find $TREE -type f -newermt $TODAY" \
+  freshscan "$SCAN_ENV $FRESHSCAN D:" \
+  "freshscan, 1 thread" "$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
+DIR_ENV="env FRESH_DRIVE_D=$FLAT FRESH_CURRENT_DRIVE=D"
+compare dir \
+  "find -maxdepth 1" "env find $FLAT -maxdepth 1 -newermt $TODAY" \
+  "freshdir *.*" "$DIR_ENV $FRESHDIR D:\\*.*" \
+  "freshdir *.RPT" "$DIR_ENV $FRESHDIR D:\\*.RPT" \
+  "freshdir *.*, 1 thread" "$DIR_ENV FRESH_HOST_THREADS=1 $FRESHDIR D:\\*.*"
+if ((LARGE)); then
+  LARGE_ENV="env FRESH_DRIVE_D=$LARGE_TREE FRESH_CURRENT_DRIVE=D"
+  RUNS_SAVED=$RUNS
+  RUNS=3
+  compare large \
+    find "env find $LARGE_TREE -type f -newermt $TODAY" \
+    freshscan "$LARGE_ENV $FRESHSCAN D:"
+  RUNS=$RUNS_SAVED
+fi
+
+LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Peak resident memory in KiB from /usr/bin/time -v.
+peak() { # peak COMMAND...
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'
+}
+
+ENTRIES=$(find "$TREE" -mindepth 1 -printf x | wc -c)
+FLAT_ENTRIES=$(find "$FLAT" -mindepth 1 -printf x | wc -c)
+
+strace -f -c -o "$OUT/find.strace.txt" find "$TREE" -type f -newermt "$TODAY" >"$OUT/find.stdout"
+env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 \
+  strace -f -c -o "$OUT/scan1.strace.txt" "$FRESHSCAN" D: >"$OUT/scan1.stdout"
+env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D \
+  strace -f -c -o "$OUT/scan2.strace.txt" "$FRESHSCAN" D: >"$OUT/scan2.stdout"
+strace -f -c -o "$OUT/findflat.strace.txt" find "$FLAT" -maxdepth 1 -newermt "$TODAY" \
+  >"$OUT/findflat.stdout"
+env FRESH_DRIVE_D="$FLAT" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 \
+  strace -f -c -o "$OUT/dir1.strace.txt" "$FRESHDIR" 'D:\*.*' >"$OUT/dir1.stdout"
+env FRESH_DRIVE_D="$FLAT" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 \
+  strace -f -c -o "$OUT/rpt1.strace.txt" "$FRESHDIR" 'D:\*.RPT' >"$OUT/rpt1.stdout"
+
+PEAK_FIND=$(peak find "$TREE" -type f -newermt "$TODAY")
+PEAK_SCAN=$(peak env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D "$FRESHSCAN" D:)
+PEAK_SCAN1=$(peak env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 "$FRESHSCAN" D:)
+PEAK_DIR=$(peak env FRESH_DRIVE_D="$FLAT" FRESH_CURRENT_DRIVE=D "$FRESHDIR" 'D:\*.*')
+PEAK_FINDFLAT=$(peak find "$FLAT" -maxdepth 1 -newermt "$TODAY")
+if ((LARGE)); then
+  PEAK_FIND_LARGE=$(peak find "$LARGE_TREE" -type f -newermt "$TODAY")
+  PEAK_SCAN_LARGE=$(peak env FRESH_DRIVE_D="$LARGE_TREE" FRESH_CURRENT_DRIVE=D "$FRESHSCAN" D:)
+  PEAK_SCAN1_LARGE=$(peak env FRESH_DRIVE_D="$LARGE_TREE" FRESH_CURRENT_DRIVE=D \
+    FRESH_HOST_THREADS=1 "$FRESHSCAN" D:)
+fi
+
+export PEAK_FIND PEAK_SCAN PEAK_SCAN1 PEAK_DIR PEAK_FINDFLAT PEAK_FIND_LARGE PEAK_SCAN_LARGE \
+  PEAK_SCAN1_LARGE
+python3 - "$OUT" "$ENTRIES" "$FLAT_ENTRIES" "$LARGE" <<'EOF' >"$OUT/table.md"
+import json, os, re, statistics, sys
+
+out, entries, flat_entries, large = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
+env = os.environ
+
+def runs(name):
+    with open(os.path.join(out, name + ".json")) as f:
+        return {r["command"]: r for r in json.load(f)["results"]}
+
+def row(results, base, name):
+    r, b = results[name], results[base]
+    med, bmed = statistics.median(r["times"]), statistics.median(b["times"])
+    cpu = r["user"] + r["system"]
+    bcpu = b["user"] + b["system"]
+    return (f"| {name} | {med * 1000:.0f} ms | {r['mean'] * 1000:.0f} ± {r['stddev'] * 1000:.0f} ms "
+            f"| **{med / bmed:.2f}** | {r['mean'] / b['mean']:.2f} "
+            f"| {r['user'] * 1000:.0f} + {r['system'] * 1000:.0f} ms | {cpu / bcpu:.2f} |")
+
+def calls(name):
+    with open(os.path.join(out, name + ".strace.txt")) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                return int(fields[3])
+    return 0
+
+header = ("| command | median | mean ± σ | ratio (median) | ratio (mean) | CPU user + sys | CPU ratio |\n"
+          "|---|---|---|---|---|---|---|")
+print("### freshscan against find, 5,000 directories, 200,000 files (1% dated today)\n")
+print(header)
+scan = runs("scan")
+for name in scan:
+    print(row(scan, "find", name))
+print("\n### freshdir against find -maxdepth 1, one directory of 100,000 files\n")
+print(header)
+d = runs("dir")
+for name in d:
+    print(row(d, "find -maxdepth 1", name))
+if large:
+    print("\n### The tree ten times larger: 50,000 directories, 2,000,000 files\n")
+    print(header)
+    l = runs("large")
+    for name in l:
+        print(row(l, "find", name))
+
+print("\n### System calls (strace -c -f, output to a file)\n")
+print("| command | entries | calls | calls per entry |")
+print("|---|---|---|---|")
+for label, name, n in [("find ROOT -type f -newermt", "find", entries),
+                       ("freshscan, FRESH_HOST_THREADS=1", "scan1", entries),
+                       ("freshscan, read-ahead thread", "scan2", entries),
+                       ("find DIR -maxdepth 1 -newermt", "findflat", flat_entries),
+                       ("freshdir D:\\*.*, FRESH_HOST_THREADS=1", "dir1", flat_entries),
+                       ("freshdir D:\\*.RPT, FRESH_HOST_THREADS=1", "rpt1", flat_entries)]:
+    c = calls(name)
+    print(f"| {label} | {n} | {c} | {c / n:.3f} |")
+
+print("\n### Peak resident memory (/usr/bin/time -v)\n")
+print("| command | 200,000 files | 2,000,000 files |")
+print("|---|---|---|")
+def kib(v):
+    return f"{int(v) / 1024:.1f} MiB" if v else "-"
+print(f"| find | {kib(env['PEAK_FIND'])} | {kib(env.get('PEAK_FIND_LARGE'))} |")
+print(f"| freshscan | {kib(env['PEAK_SCAN'])} | {kib(env.get('PEAK_SCAN_LARGE'))} |")
+print(f"| freshscan, FRESH_HOST_THREADS=1 | {kib(env['PEAK_SCAN1'])} | {kib(env.get('PEAK_SCAN1_LARGE'))} |")
+print(f"| find DIR -maxdepth 1 (100,000 files) | {kib(env['PEAK_FINDFLAT'])} | |")
+print(f"| freshdir D:\\*.* (100,000 files) | {kib(env['PEAK_DIR'])} | |")
+EOF
+
+{
+  echo "## Results $(date '+%F %H:%M'), $(nproc) CPUs, load average $LOAD_BEFORE before and $LOAD_AFTER after"
+  echo
+  echo "Kernel $(uname -r), $(find --version | head -n 1), $(hyperfine --version), file system" \
+    "$(df --output=fstype "$WORK" | tail -n 1). hyperfine: $RUNS runs after 3 warm-up runs, output to /dev/null."
+  echo
+  cat "$OUT/table.md"
+} >"$WORK/results.md"
+cat "$WORK/results.md"
