@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/command_tail.h"
 #include "platform/dos_name.h"
 #include "platform/dos_path.h"
 #include "platform/platform.h"
@@ -158,28 +159,10 @@ uint8_t ReadKeyCode() {
   return key.code;
 }
 
-namespace {
-
-bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::vector<std::string_view> SplitWords(std::string_view tail) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < tail.size()) {
-    while (i < tail.size() && IsSeparator(tail[i])) ++i;
-    const std::size_t start = i;
-    while (i < tail.size() && !IsSeparator(tail[i])) ++i;
-    if (i > start) words.push_back(tail.substr(start, i - start));
-  }
-  return words;
-}
-
-}  // namespace
-
-int ArgumentCount() { return static_cast<int>(SplitWords(Begin().command_tail()).size()); }
+int ArgumentCount() { return static_cast<int>(SplitCommandTail(Begin().command_tail()).size()); }
 
 std::string Argument(int index) {
-  const std::vector<std::string_view> words = SplitWords(Begin().command_tail());
+  const std::vector<std::string_view> words = SplitCommandTail(Begin().command_tail());
   if (index < 1 || index > static_cast<int>(words.size())) return {};
   return std::string(words[index - 1]);
 }
