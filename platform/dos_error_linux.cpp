@@ -32,6 +32,9 @@ uint16_t DosErrorFromErrno(int error_number) {
       return kPathNotFound;
     case ENOMEM:
       return kInsufficientMemory;
+    case ENOMEDIUM:  // a removable drive with no disk in it
+    case ENXIO:      // a device that has gone away
+      return kDriveNotReady;
     default:
       return kGeneralFailure;
   }
