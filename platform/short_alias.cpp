@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/dos_name.h"
 
@@ -41,103 +39,217 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
-// A part of a name made fit for DOS, with the offsets where its characters start, so that it
-// is cut between characters only.
-struct Part {
-  std::string text;
-  std::vector<std::size_t> starts;
-
-  // The longest prefix of whole characters that has at most `limit` bytes.
-  std::string_view Cut(std::size_t limit) const {
-    if (text.size() <= limit) return text;
-    const auto end = std::upper_bound(starts.begin(), starts.end(), limit);
-    return std::string_view(text).substr(0, *(end - 1));
-  }
-};
-
-Part Sanitize(std::string_view raw) {
-  Part part;
-  part.text.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    part.starts.push_back(part.text.size());
-    if (static_cast<unsigned char>(raw[i]) >= 0x80) {
-      if (const std::size_t length = Utf8SequenceLength(raw, i); length != 0) {
-        part.text.append(raw.substr(i, length));
-        i += length;
-        continue;
+// The first bytes of a part of a name made fit for DOS, enough for every cut the aliases make,
+// with the offsets where its characters start, so that it is cut between characters only.
+class Part {
+ public:
+  // Sanitizes `raw` until more than `keep` bytes are made (or `raw` ends).
+  Part(std::string_view raw, std::size_t keep) {
+    for (std::size_t i = 0; i < raw.size() && size_ <= keep;) {
+      starts_[count_++] = static_cast<uint8_t>(size_);
+      if (static_cast<unsigned char>(raw[i]) >= 0x80) {
+        if (const std::size_t length = Utf8SequenceLength(raw, i); length != 0) {
+          raw.substr(i, length).copy(text_ + size_, length);
+          size_ += length;
+          i += length;
+          continue;
+        }
+        text_[size_++] = '_';
+      } else {
+        const char c = UpperCase(raw[i]);
+        text_[size_++] = IsShortNameChar(c) ? c : '_';
       }
-      part.text.push_back('_');
-    } else {
-      const char c = UpperCase(raw[i]);
-      part.text.push_back(IsShortNameChar(c) ? c : '_');
+      ++i;
     }
-    ++i;
   }
-  return part;
-}
+
+  bool empty() const { return size_ == 0; }
+
+  // The longest prefix of whole characters that has at most `limit` bytes (limit <= keep).
+  std::string_view Cut(std::size_t limit) const {
+    if (size_ <= limit) return {text_, size_};
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < count_ && starts_[i] <= limit; ++i) end = starts_[i];
+    return {text_, end};
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 16;  // keep + one character of up to 4 bytes
+  char text_[kRoom];
+  uint8_t starts_[kRoom];
+  std::size_t size_ = 0;
+  std::size_t count_ = 0;
+};
 
 constexpr int kMostDigits = 6;  // STEM~N keeps at least one byte of stem
 constexpr uint32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
-class AliasMaker {
+// The DOS names given so far, as indices into the result; open addressing with the hash kept
+// beside each index, so that neither a lookup nor an insertion allocates and a probe seldom
+// reads a name.
+class GivenNames {
  public:
-  explicit AliasMaker(std::unordered_set<std::string>* taken) : taken_(taken) {}
+  GivenNames(const std::vector<std::string>* dos, std::size_t expected) : dos_(dos) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+  }
 
-  // An alias for `name` that no entry holds yet, now taken; empty when none is left.
-  std::string Make(std::string_view name) {
-    while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-    const std::size_t dot = name.rfind('.');
-    Part base = Sanitize(name.substr(0, dot));
-    if (base.text.empty()) base = Sanitize("_");
-    const std::string extension(
-        Sanitize(dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1)).Cut(3));
-    const std::string suffix = extension.empty() ? "" : "." + extension;
-    for (int digits = 1; digits <= kMostDigits; ++digits) {
-      std::string stem(base.Cut(8 - 1 - digits));
-      if (stem.empty()) stem = "_";  // a first character too wide for the room left
-      // Stem and extension hold no "." or "/", so the key names one candidate series.
-      const std::string key = stem + "." + extension + "/" + static_cast<char>('0' + digits);
-      uint32_t& number = next_numbers_.try_emplace(key, kPowersOfTen[digits - 1]).first->second;
-      for (; number < kPowersOfTen[digits]; ++number) {
-        std::string candidate = stem + "~" + std::to_string(number) + suffix;
-        if (taken_->insert(candidate).second) {
-          ++number;
-          return candidate;
-        }
+  // Where `name` is, or the free slot where it would go.
+  struct Place {
+    std::size_t slot;
+    uint32_t hash;
+  };
+  Place Find(std::string_view name) const {
+    const uint32_t hash = Hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      const Slot& at = slots_[slot];
+      if (at.index == kFree || (at.hash == hash && (*dos_)[at.index] == name)) {
+        return {slot, hash};
       }
     }
-    return "";
+  }
+  bool Holds(const Place& place) const { return slots_[place.slot].index != kFree; }
+  uint32_t Owner(const Place& place) const { return slots_[place.slot].index; }
+  // Makes (*dos)[index], which equals the name looked up, the holder of `place`.
+  void Set(const Place& place, uint32_t index) {
+    if (slots_[place.slot].index == kFree && (++count_) * 2 > slots_.size()) {
+      slots_[place.slot] = {place.hash, index};
+      Grow();
+      return;
+    }
+    slots_[place.slot] = {place.hash, index};
   }
 
  private:
-  std::unordered_set<std::string>* taken_;
+  static constexpr uint32_t kFree = UINT32_MAX;
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t index = kFree;
+  };
+
+  static uint32_t Hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& at : old) {
+      if (at.index == kFree) continue;
+      std::size_t slot = at.hash & mask;
+      while (slots_[slot].index != kFree) slot = (slot + 1) & mask;
+      slots_[slot] = at;
+    }
+  }
+
+  const std::vector<std::string>* dos_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+class AliasMaker {
+ public:
+  explicit AliasMaker(GivenNames* given) : given_(given) {}
+
+  // Gives (*dos)[index] an alias for `name` that no entry holds yet; empty when none is left.
+  void Make(std::string_view name, uint32_t index, std::vector<std::string>* dos) {
+    while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    const std::size_t dot = name.rfind('.');
+    Part base(name.substr(0, dot), 8);
+    if (base.empty()) base = Part("_", 8);
+    const Part extension_part(
+        dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1), 3);
+    const std::string_view extension = extension_part.Cut(3);
+    char candidate[16];
+    for (int digits = 1; digits <= kMostDigits; ++digits) {
+      std::string_view stem = base.Cut(8 - 1 - digits);
+      if (stem.empty()) stem = "_";  // a first character too wide for the room left
+      // Stem and extension hold no "." or "/", so the key names one candidate series.
+      std::string key(stem);
+      key += '.';
+      key += extension;
+      key += '/';
+      key += static_cast<char>('0' + digits);
+      uint32_t& number =
+          next_numbers_.try_emplace(std::move(key), kPowersOfTen[digits - 1]).first->second;
+      stem.copy(candidate, stem.size());
+      candidate[stem.size()] = '~';
+      for (; number < kPowersOfTen[digits]; ++number) {
+        std::size_t length = stem.size() + 1 + digits;
+        for (uint32_t rest = number, at = length; at > stem.size() + 1; rest /= 10) {
+          candidate[--at] = static_cast<char>('0' + rest % 10);
+        }
+        if (!extension.empty()) {
+          candidate[length++] = '.';
+          extension.copy(candidate + length, extension.size());
+          length += extension.size();
+        }
+        const std::string_view alias(candidate, length);
+        const GivenNames::Place place = given_->Find(alias);
+        if (!given_->Holds(place)) {
+          ++number;
+          (*dos)[index].assign(alias);
+          given_->Set(place, index);
+          return;
+        }
+      }
+    }
+  }
+
+ private:
+  GivenNames* given_;
   // Per (stem, extension, digits): the next number to try.
   std::unordered_map<std::string, uint32_t> next_numbers_;
 };
 
 }  // namespace
 
-std::vector<std::string> AssignShortNames(const std::vector<std::string>& names) {
-  std::vector<std::size_t> order(names.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-
-  std::vector<std::string> result(names.size());
-  std::unordered_set<std::string> taken;
-  taken.reserve(names.size());
-  std::vector<std::size_t> wanting_alias;
-  for (const std::size_t index : order) {
-    std::string upper = UpperCased(names[index]);
-    if (IsValidShortName(upper) && taken.insert(upper).second) {
-      result[index] = std::move(upper);
-    } else {
-      wanting_alias.push_back(index);
+void AssignShortNames(std::span<const std::string_view> names, std::vector<std::string>* dos) {
+  dos->assign(names.size(), std::string());
+  GivenNames given(dos, names.size());
+  // Own names first. Of names that upper-case alike, the first in byte order keeps the name,
+  // whatever the order in which they come here.
+  std::vector<uint32_t> wanting;
+  for (uint32_t index = 0; index < names.size(); ++index) {
+    const std::string_view name = names[index];
+    std::string& own = (*dos)[index];
+    if (name.size() <= 12) {
+      own.assign(name);
+      for (char& c : own) c = UpperCase(c);
     }
+    if (own.empty() || !IsValidShortName(own)) {
+      own.clear();
+      wanting.push_back(index);
+      continue;
+    }
+    const GivenNames::Place place = given.Find(own);
+    if (!given.Holds(place)) {
+      given.Set(place, index);
+      continue;
+    }
+    const uint32_t holder = given.Owner(place);
+    const uint32_t loser = name < names[holder] ? holder : index;
+    if (loser == holder) given.Set(place, index);
+    (*dos)[loser].clear();
+    wanting.push_back(loser);
   }
-  AliasMaker maker(&taken);
-  for (const std::size_t index : wanting_alias) result[index] = maker.Make(names[index]);
-  return result;
+  // Then aliases, in byte order of the names that want one.
+  std::sort(wanting.begin(), wanting.end(),
+            [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+  AliasMaker maker(&given);
+  for (const uint32_t index : wanting) maker.Make(names[index], index, dos);
+}
+
+std::vector<std::string> AssignShortNames(const std::vector<std::string>& names) {
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  std::vector<std::string> dos;
+  AssignShortNames(views, &dos);
+  return dos;
 }
 
 }  // namespace fresh

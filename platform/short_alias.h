@@ -20,14 +20,17 @@
 //      100000 to 999999. N is the smallest number not yet used for that stem, extension and
 //      number of digits whose alias no other entry holds: each (stem, extension, digits) keeps a
 //      counter that only moves forward, and a hash set holds the names already given, so every
-//      candidate is tried at most once and the whole directory costs O(n log n) (the sort).
+//      candidate is tried at most once and the whole directory costs O(n log n): only the names
+//      that want an alias are sorted, and a directory of valid 8.3 names is not sorted at all.
 //    - A name whose every candidate, up to STEM~999999, is taken gets no DOS name (an empty
 //      string); the drive leaves such an entry out. It takes about a million names sharing
 //      their first byte and extension.
 #ifndef FRESH_PLATFORM_SHORT_ALIAS_H_
 #define FRESH_PLATFORM_SHORT_ALIAS_H_
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fresh {
@@ -36,6 +39,9 @@ namespace fresh {
 // given in any order. The result is parallel to `names`: each element is a valid 8.3 name
 // (IsValidShortName), no two are equal, or an element is empty when no alias was left.
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& names);
+
+// The same for names given as views: *dos is made parallel to `names`.
+void AssignShortNames(std::span<const std::string_view> names, std::vector<std::string>* dos);
 
 }  // namespace fresh
 

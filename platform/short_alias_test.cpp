@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <unordered_set>
 
 #include "platform/dos_name.h"
@@ -75,6 +77,145 @@ const AliasCase kCases[] = {
       {"x\xC3", "X\xC3"},
       {"lo\xC3ngname.txt", "LO_NGN~1.TXT"}}},
 };
+
+// The rules written plainly, without the shortcuts of the real thing: every name sorted, own
+// names in byte order, a std::set of given names, each part sanitized whole.
+namespace reference {
+
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = at + 2; i < at + length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Sanitized text and the offsets where its characters start.
+std::pair<std::string, std::vector<std::size_t>> Sanitize(const std::string& raw) {
+  std::string text;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < raw.size();) {
+    starts.push_back(text.size());
+    const std::size_t length = static_cast<unsigned char>(raw[i]) >= 0x80 ? Utf8Length(raw, i) : 0;
+    if (length != 0) {
+      text += raw.substr(i, length);
+      i += length;
+    } else {
+      const char c = UpperCase(raw[i++]);
+      text += static_cast<unsigned char>(c) < 0x80 && IsShortNameChar(c) ? c : '_';
+    }
+  }
+  return {text, starts};
+}
+
+std::string Cut(const std::pair<std::string, std::vector<std::size_t>>& part, std::size_t limit) {
+  if (part.first.size() <= limit) return part.first;
+  std::size_t end = 0;
+  for (const std::size_t start : part.second) {
+    if (start <= limit) end = start;
+  }
+  return part.first.substr(0, end);
+}
+
+std::map<std::string, std::string> Assign(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::map<std::string, std::string> result;
+  std::set<std::string> given;
+  std::vector<std::string> wanting;
+  for (const std::string& name : names) {
+    const std::string upper = UpperCased(name);
+    if (IsValidShortName(upper) && given.insert(upper).second) {
+      result[name] = upper;
+    } else {
+      wanting.push_back(name);
+    }
+  }
+  std::map<std::string, int> next;
+  for (const std::string& name : wanting) {
+    std::string rest =
+        name.substr(name.find_first_not_of('.') == std::string::npos ? name.size()
+                                                                     : name.find_first_not_of('.'));
+    const std::size_t dot = rest.rfind('.');
+    auto base = Sanitize(rest.substr(0, dot));
+    if (base.first.empty()) base = Sanitize("_");
+    const std::string extension =
+        Cut(Sanitize(dot == std::string::npos ? "" : rest.substr(dot + 1)), 3);
+    std::string& alias = result[name];
+    for (int digits = 1; digits <= 6 && alias.empty(); ++digits) {
+      std::string stem = Cut(base, 7 - digits);
+      if (stem.empty()) stem = "_";
+      int& number = next.try_emplace(stem + "." + extension + "/" + std::to_string(digits),
+                                     static_cast<int>(std::pow(10, digits - 1)))
+                        .first->second;
+      for (; number < std::pow(10, digits) && alias.empty(); ++number) {
+        const std::string candidate =
+            stem + "~" + std::to_string(number) + (extension.empty() ? "" : "." + extension);
+        if (given.insert(candidate).second) alias = candidate;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace reference
+
+// Random directories whose names collide often: few letters in both cases, blanks, dots,
+// UTF-8 and stray high bytes, lengths around the 8.3 limits, and names that look like aliases.
+TEST(AssignShortNamesTest, AgreesWithThePlainRulesOnRandomDirectories) {
+  const std::vector<std::string> pieces = {"a",
+                                           "A",
+                                           "b",
+                                           "B",
+                                           ".",
+                                           " ",
+                                           "~1",
+                                           "~2",
+                                           "ab",
+                                           "AB",
+                                           "x",
+                                           "\xC3\xA9",
+                                           "\xE6\x97\xA5",
+                                           "\xE9",
+                                           "+",
+                                           "_",
+                                           "1",
+                                           "9",
+                                           "~",
+                                           "$",
+                                           "abcdefgh",
+                                           "\xF0\x9F\x98\x80"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::set<std::string> unique;
+    const int count = 1 + static_cast<int>(random() % (round < 250 ? 40 : 400));
+    while (static_cast<int>(unique.size()) < count) {
+      std::string name;
+      const int length = 1 + static_cast<int>(random() % 7);
+      for (int i = 0; i < length; ++i) name += pieces[random() % pieces.size()];
+      if (name != "." && name != "..") unique.insert(name);
+    }
+    std::vector<std::string> names(unique.begin(), unique.end());
+    std::shuffle(names.begin(), names.end(), random);
+    ASSERT_EQ(Assign(names), reference::Assign(names)) << "round " << round;
+  }
+}
 
 TEST(AssignShortNamesTest, GivesTheExpectedNames) {
   for (const AliasCase& c : kCases) {
