@@ -81,6 +81,9 @@ void OnStop(int) {
   raise(SIGTSTP);  // the process stops here; SIGCONT takes it on
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
+  // In an orphaned process group the system discards the stop and no SIGCONT follows: the run
+  // goes on and needs its mode back.
+  if (mode.owned && InForeground(mode.fd)) SetMode(mode.raw);
   errno = saved_errno;
 }
 

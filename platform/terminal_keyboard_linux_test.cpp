@@ -239,6 +239,9 @@ TEST(TerminalKeyboardTest, OnlyOneKeyboardHoldsATerminal) {
 }
 
 // Runs `body` in a child that holds a keyboard on `pty`; returns the child once it is ready.
+// The child has a process group of its own, with the test as its parent in the same session,
+// so that a stop signal stops it even when the test's own group is orphaned (as under a job
+// runner that has gone away), where the system discards such signals.
 pid_t ChildWithKeyboard(const Pty& pty, void (*body)()) {
   int ready[2];
   EXPECT_EQ(pipe(ready), 0);
@@ -246,6 +249,7 @@ pid_t ChildWithKeyboard(const Pty& pty, void (*body)()) {
   if (child == 0) {
     const struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    setpgid(0, 0);
     close(ready[0]);
     auto keyboard = OpenTerminalKeyboard(pty.slave());
     if (write(ready[1], "r", 1) != 1) _exit(3);
@@ -280,6 +284,32 @@ TEST(TerminalKeyboardTest, StopGivesTheModeBackUntilTheRunContinues) {
   }
   EXPECT_TRUE(raw_again);
   kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+}
+
+TEST(TerminalKeyboardTest, StopThatTheSystemDiscardsLeavesTheModeTaken) {
+  // A session of its own makes the child's process group orphaned: the system discards a stop
+  // signal there, so the run goes on and must still have its terminal mode.
+  Pty pty;
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(done[0]);
+    setsid();
+    auto keyboard = OpenTerminalKeyboard(pty.slave());
+    raise(SIGTSTP);  // its handler has run when raise returns
+    if (write(done[1], "d", 1) != 1) _exit(3);
+    pause();
+    _exit(0);
+  }
+  close(done[1]);
+  char byte;
+  ASSERT_EQ(read(done[0], &byte, 1), 1);
+  close(done[0]);
+  EXPECT_TRUE(IsRaw(pty.Mode()));
+  kill(child, SIGKILL);
+  int status = 0;
   waitpid(child, &status, 0);
 }
 
