@@ -39,7 +39,8 @@ struct MountTable {
 // - Without FRESH_DRIVE_C, C: is the file system holding the working directory, rooted at its
 //   mount point: the highest ancestor of the working directory on the same device.
 // - A host drive whose root holds the working directory, and can reach it on its own file
-//   system, starts there (in the DOS names it lists); every other drive starts at its root.
+//   system by a DOS path of at most 127 characters, starts there (in the DOS names it lists);
+//   every other drive starts at its root, and does not count as holding it.
 // - FRESH_CURRENT_DRIVE=<letter> (or <letter>:) names the current drive, which must be set;
 //   without it the current drive is the one whose root holds the working directory (the
 //   deepest root, then the first letter), else C:.

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/break.h"
+#include "platform/dos_path.h"
+#include "platform/dos_services.h"
 #include "platform/fat_drive.h"
 #include "platform/fd_output_stream_linux.h"
 #include "platform/host_drive.h"
@@ -174,7 +176,9 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
     table->directories[index].clear();
     if (host_roots[index].empty() || working_directory.empty()) continue;
     DirPath dir;
+    // A directory deeper than a DOS path may name could never be made current again.
     if (!HostPathToDirPath(host_roots[index], working_directory, &dir) ||
+        FormatDirectory(index, dir).size() > kDirectoryPathLimit ||
         table->drives[index]->CheckDirectory(dir) != 0) {
       continue;
     }

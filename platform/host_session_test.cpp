@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/break.h"
+#include "platform/dos_path.h"
 
 namespace fresh {
 namespace {
@@ -177,6 +178,26 @@ TEST(BuildMountTableTest, DriveThatDoesNotHoldTheWorkingDirectoryStartsAtItsRoot
   ASSERT_EQ(Build({"FRESH_DRIVE_C=" + (tree / "a")}, tree / "other", &table), "");
   EXPECT_EQ(table.current_drive, 2);
   EXPECT_TRUE(table.directories[2].empty());
+}
+
+TEST(BuildMountTableTest, WorkingDirectoryPastTheLongestDosPathLeavesTheDriveAtItsRoot) {
+  // C:\D\...\D\AB is 127 characters: the longest directory a change can reach, and so the
+  // longest one a program can put back after it changed away. One level more is too deep.
+  Tree tree;
+  std::string longest;
+  for (int i = 0; i < 61; ++i) longest += "d/";
+  longest += "ab";
+  tree.Directory(longest + "/x");
+  const Environment environment = {"FRESH_DRIVE_C=" + tree.root()};
+
+  MountTable at_limit;
+  ASSERT_EQ(Build(environment, tree / longest, &at_limit), "");
+  EXPECT_EQ(FormatDirectory(2, at_limit.directories[2]).size(), 127u);
+
+  MountTable past_limit;
+  ASSERT_EQ(Build(environment, tree / (longest + "/x"), &past_limit), "");
+  EXPECT_EQ(past_limit.current_drive, 2);
+  EXPECT_TRUE(past_limit.directories[2].empty());
 }
 
 TEST(BuildMountTableTest, CurrentDriveSetting) {
