@@ -19,9 +19,10 @@ std::string UpperCased(std::string_view text);
 // A name or pattern as two blank-padded fields: 8 characters of name, 3 of extension.
 using FcbName = std::array<char, 11>;
 
-// The field form of a name or pattern, upper-cased. The extension starts after the last dot
-// (the names "." and ".." have none); a name part longer than 8 characters is cut to 8 and an
-// extension longer than 3 is cut to 3. In a pattern, "*" fills the rest of its field with "?".
+// The field form of a name or pattern, upper-cased. The extension starts after the first dot
+// (the names "." and ".." have none), so "FILE.TAR.GZ" is FILE.TAR, as on DOS; a name part
+// longer than 8 characters is cut to 8 and an extension longer than 3 is cut to 3. In a
+// pattern, "*" fills the rest of its field with "?".
 FcbName ToFcbName(std::string_view name);
 
 // True when `name` (field form) matches `pattern` (field form): "?" matches any character,

@@ -37,6 +37,9 @@ TEST(DosNameTest, PatternsFollowTheEightPlusThreeRules) {
       {".", ".", true},
       {".", "..", false},
       {"..", "..", true},
+      {"FILE.TAR.GZ", "FILE.TAR", true},  // the extension runs from the first dot
+      {"*.TAR.GZ", "FILE.TAR", true},
+      {"*.GZ", "FILE.TAR", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
