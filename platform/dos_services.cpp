@@ -1,5 +1,6 @@
 #include "platform/dos_services.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -10,10 +11,31 @@
 
 namespace fresh {
 
-// The entries a search found, handed out one by one by FindNextEntry.
+// The entries that a search has handed out so far, and the drive's search that reads the rest
+// as FindNextEntry reaches them. The copies of a FoundEntry share one state, each at its own
+// position, so whatever one of them has read stays for the others.
 struct SearchState {
-  std::vector<DosEntry> entries;
+  // Makes entry `index` available: 0, or the status that ended the search before it.
+  SearchStatus Fetch(std::size_t index) const;
+
+  mutable std::vector<DosEntry> entries;
+  mutable std::unique_ptr<DirectorySearch> source;  // none once the search has ended
+  mutable SearchStatus end = kNoMoreEntries;
 };
+
+SearchStatus SearchState::Fetch(std::size_t index) const {
+  while (entries.size() <= index) {
+    if (!source) return end;
+    DosEntry next;
+    if (const uint16_t status = source->Next(&next); status != 0) {
+      source.reset();
+      end = status;
+      return end;
+    }
+    entries.push_back(std::move(next));
+  }
+  return 0;
+}
 
 namespace {
 
@@ -80,9 +102,11 @@ SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundE
     const std::optional<DirPath> dir =
         WalkPath(platform.current_directory(drive_index), directory, false);
     if (!dir) return Fail(entry, kPathNotFound);
-    const uint16_t status = drive->ListDirectory(*dir, filter, &state->entries);
+    const uint16_t status = drive->StartSearch(*dir, filter, &state->source);
     if (status != 0) return Fail(entry, status);
-    if (state->entries.empty()) return Fail(entry, kNoMatch);
+    if (const SearchStatus first = state->Fetch(0); first != 0) {
+      return Fail(entry, first == kNoMoreEntries ? kNoMatch : first);
+    }
   }
   entry->search = std::move(state);
   return Hand(entry, 0);
@@ -90,8 +114,9 @@ SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundE
 
 SearchStatus FindNextEntry(FoundEntry* entry) {
   Begin();
-  if (!entry->search || entry->next_index >= entry->search->entries.size()) {
-    return kNoMoreEntries;
+  if (!entry->search) return kNoMoreEntries;
+  if (const SearchStatus status = entry->search->Fetch(entry->next_index); status != 0) {
+    return status;
   }
   return Hand(entry, entry->next_index);
 }

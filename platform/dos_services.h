@@ -28,7 +28,8 @@ inline constexpr std::size_t kDirectoryPathLimit = 127;
 // device error.
 SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry);
 
-// The next match of the search that *entry holds; 18 when there is none.
+// The next match of the search that *entry holds; 18 when there is none, or the DOS code of a
+// failure that ended the search before it (a drive reads entries as the search reaches them).
 SearchStatus FindNextEntry(FoundEntry* entry);
 
 // The date of the system clock.

@@ -6,6 +6,7 @@
 #define FRESH_PLATFORM_DRIVE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ struct DosEntry {
   int64_t size = 0;        // true size in bytes; 0 for directories
 };
 
+// The entries of one directory search, handed out one at a time in the drive's search order.
+class DirectorySearch {
+ public:
+  DirectorySearch() = default;
+  DirectorySearch(const DirectorySearch&) = delete;
+  DirectorySearch& operator=(const DirectorySearch&) = delete;
+  virtual ~DirectorySearch() = default;
+
+  // The next entry into *entry and 0; kNoMoreEntries after the last one; another DOS code when
+  // the rest of the directory cannot be read, which ends the search.
+  virtual uint16_t Next(DosEntry* entry) = 0;
+};
+
 class Drive {
  public:
   Drive() = default;
@@ -40,6 +54,14 @@ class Drive {
   // failure *entries holds no partial result.
   virtual uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
                                  std::vector<DosEntry>* entries) = 0;
+
+  // Starts a search that hands out the entries that ListDirectory would list, in the same
+  // order. A drive may read each entry's details only when Next reaches it, so that a search
+  // read in part (the first entry alone, say) costs only that part; an entry that disappears
+  // before then is left out. Returns 0 with *search set, or the code that ListDirectory would
+  // return. A search may outlive the drive. This default lists the whole directory at once.
+  virtual uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
+                               std::unique_ptr<DirectorySearch>* search);
 
   // 0 when `dir` names an existing directory, whether or not its entries can be read;
   // otherwise a DOS code (3 when it names nothing or a file, 150 and up for device errors).
