@@ -1,0 +1,353 @@
+#!/usr/bin/env bash
+# Stress run (not a test): builds hostile directory trees and runs freshscan and freshdir on
+# them, built with AddressSanitizer and UndefinedBehaviorSanitizer. Each run must end with its
+# expected status, print only paths that name what the tree holds, and leave no sanitizer report.
+# Writes the table of runs (case, program, expected status, status, time, peak memory) to
+# stress/RESULTS.md. Needs root (the permission cases run as "nobody"), python3 and
+# /usr/bin/time; takes a few minutes.
+#
+#   stress/run.sh                    builds build-stress (sanitizers) and runs every case
+#   FRESHSCAN=... FRESHDIR=... stress/run.sh   uses those binaries instead
+#   STRESS_DIR=/somewhere stress/run.sh        where the trees go (default: a tmpfs if any)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+
+if [ -z "${FRESHSCAN:-}" ] || [ -z "${FRESHDIR:-}" ]; then
+  echo "== building the programs with sanitizers (build-stress)"
+  cmake -S . -B build-stress -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRESH_SANITIZE=ON \
+    -DFRESH_TESTS=OFF >/dev/null || exit 1
+  cmake --build build-stress -j"$(nproc)" --target freshscan freshdir >/dev/null || exit 1
+  FRESHSCAN=$repo/build-stress/freshscan/freshscan
+  FRESHDIR=$repo/build-stress/freshdir/freshdir
+fi
+[ "$(id -u)" -eq 0 ] || { echo "run as root: the permission cases run as nobody" >&2; exit 1; }
+
+# Trees on a tmpfs when there is one: a million files are made and removed in seconds there.
+base=${STRESS_DIR:-}
+if [ -z "$base" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then base=/dev/shm; else base=${TMPDIR:-/tmp}; fi
+fi
+work=$(mktemp -d "$base/fresh-stress.XXXXXX")
+chmod 755 "$work"
+background=()
+cleanup() {
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null; done
+  chmod -R u+rwx "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+make_tree() { python3 "$repo/stress/make_tree.py" "$@"; }
+
+export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+CR=$'\r'
+rows=()
+failures=0
+
+# run_case CASE PROGRAM EXPECTED DIR CHECK [ARGS...]: runs PROGRAM (freshscan or freshdir) with
+# DIR as drive C: and as working directory (CASE_CWD, when set, is the working directory instead;
+# CASE_ENV adds settings), as root, or as nobody when the case name starts with "noperm".
+# EXPECTED is the status the run must end with; CHECK names a function that reads the output
+# ($out) and prints what is wrong with it, if anything.
+run_case() {
+  local name=$1 program=$2 expected=$3 dir=$4 check=$5
+  shift 5
+  local binary=$FRESHSCAN
+  [ "$program" = freshdir ] && binary=$FRESHDIR
+  out=$work/$name.$program.out
+  local err=$work/$name.$program.err times=$work/$name.$program.time
+  local runner=()
+  [[ $name == noperm* ]] && runner=(runuser -u nobody --)
+  local settings=("FRESH_DRIVE_C=$dir")
+  [ -n "${CASE_ENV:-}" ] && settings+=("$CASE_ENV")
+  (cd "${CASE_CWD:-$dir}" && /usr/bin/time -f '%e %M' -o "$times" \
+    "${runner[@]}" env "${settings[@]}" "$binary" "$@" >"$out" 2>"$err" </dev/null)
+  local status=$?
+  local seconds kib problem=""
+  # The last line: time puts "Command exited with non-zero status N" before it.
+  read -r seconds kib < <(tail -n 1 "$times" 2>/dev/null) || { seconds=?; kib=0; }
+  [ "$status" = "$expected" ] || problem="status $status, expected $expected"
+  if grep -aqE 'Sanitizer|runtime error:' "$err"; then
+    problem="${problem:+$problem; }sanitizer report"
+  fi
+  local complaint
+  note=$work/note
+  : >"$note"
+  complaint=$("$check" "$@")
+  [ -n "$complaint" ] && problem="${problem:+$problem; }$complaint"
+  local verdict=ok
+  [ -s "$note" ] && verdict="ok ($(cat "$note"))"
+  if [ -n "$problem" ]; then
+    verdict="FAILED: $problem"
+    failures=$((failures + 1))
+    echo "!! $name $program: $problem" >&2
+    head -c 2000 "$err" >&2
+  fi
+  printf '%-22s %-9s expected %-3s status %-3s %8ss %8s KiB  %s\n' "$name" "$program" \
+    "$expected" "$status" "$seconds" "$kib" "$verdict"
+  rows+=("| $name | $program | $expected | $status | $seconds | $((kib / 1024)) | $verdict |")
+}
+
+# Output helpers. Lines end in CR LF; the scan prints a banner of three lines first.
+paths() { grep -a '^C:\\' "$out" | tr -d '\r'; }
+entry_lines() { tail -n +7 "$out" | grep -av '^ *[0-9]* bytes in ' | grep -av '^File not found'; }
+scan_count() {  # the number in the scan's count line
+  grep -aE '^ +[0-9]+ Files?'"$CR"'$' "$out" | awk '{print $1}'
+}
+list_count() {  # the number of files in freshdir's totals line
+  grep -aE ' bytes in [0-9]+ files?' "$out" | sed -E 's/.* bytes in ([0-9]+) file.*/\1/'
+}
+# Every path and name must be one DOS could hold: an upper-case 8.3 name in each component, no
+# control character.
+bad_dos_paths() {
+  local c='[^]\\. a-z[:cntrl:]"*+,/:;<=>?|[]'
+  paths | LC_ALL=C grep -avE "^C:(\\\\$c{1,8}(\\.$c{1,3})?)+\$" | head -n 3
+}
+
+# Checks, one per kind of run. Each prints nothing when the output is right; what it writes to
+# $note goes into the table.
+check_million_scan() {
+  local n
+  n=$(paths | grep -cxE 'C:\\F[0-9]{7}')
+  [ "$n" = 1000000 ] || echo "$n paths of 1000000"
+  [ "$(scan_count)" = 1000000 ] || echo "count line $(scan_count)"
+  [ "$(paths | sort -u | wc -l)" = 1000000 ] || echo "paths repeat"
+}
+check_million_list() {
+  [ "$(entry_lines | grep -caE '^F[0-9]{7} +0 ')" = 1000000 ] || echo "entry lines missing"
+  [ "$(list_count)" = 1000000 ] || echo "totals $(list_count)"
+}
+check_alias_scan() {
+  [ "$(paths | sort -u | wc -l)" = 10000 ] || echo "$(paths | sort -u | wc -l) distinct paths"
+  [ "$(scan_count)" = 10000 ] || echo "count line $(scan_count)"
+  bad_dos_paths
+}
+check_alias_list() {
+  [ "$(list_count)" = 10000 ] || echo "totals $(list_count)"
+  [ "$(entry_lines | awk '{print $1}' | sort -u | wc -l)" = 10000 ] || echo "names repeat"
+}
+check_bytes_scan() {
+  [ "$(paths | sort -u | wc -l)" = "$bytes_files" ] || echo "$(paths | sort -u | wc -l) paths"
+  [ "$(scan_count)" = "$bytes_files" ] || echo "count line $(scan_count)"
+  bad_dos_paths
+}
+check_bytes_list() {
+  # Every name and the directory; no line may hold a control character but the line end.
+  [ "$(list_count)" = "$((bytes_files))" ] || echo "totals $(list_count)"
+  tr -d '\r\n' <"$out" | LC_ALL=C grep -aq '[[:cntrl:]]' && echo "control character printed"
+}
+check_case_scan() {
+  [ "$(paths | sort -u | wc -l)" = 3003 ] || echo "$(paths | sort -u | wc -l) paths"
+  bad_dos_paths
+  # Each marker file sits in its own directory of the three case twins, and only there.
+  local dirs
+  dirs=$(paths | grep -E '\\(UPPER|LOWER|MIXED)\.TXT$' | sed -E 's/\\[^\\]*$//' | sort -u | wc -l)
+  [ "$dirs" = 3 ] || echo "markers in $dirs directories"
+  paths | grep -qxF 'C:\SUB\UPPER.TXT' || echo "SUB does not hold UPPER.TXT"
+}
+check_case_list() {
+  [ "$(list_count)" = 3003 ] || echo "totals $(list_count)"
+}
+check_deep_scan() {
+  # The root's F, then one level deeper each line, while the directory's path (the prefix less
+  # its last "\") keeps to 127 characters; the change into the next one fails.
+  local expected=() i prefix='C:\'
+  for ((i = 0; ${#prefix} - 1 <= 127; i++)); do
+    expected+=("${prefix}F")
+    prefix+='D\'
+  done
+  [ "$(paths)" = "$(printf '%s\n' "${expected[@]}")" ] || echo "paths differ from the tree"
+  grep -aqE '^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.'"$CR"'$' "$out" ||
+    echo "no report of error 3"
+  [ -z "$(scan_count)" ] || echo "count line printed"
+}
+# Run in the deepest directory, whose DOS path is far past what a current directory may be:
+# the drive starts at its root, so the root is listed, and the scan of another drive can put
+# C:'s directory back at its end.
+check_deep_list() {
+  grep -aqx ' Directory of C:\\\*\.\*'"$CR" "$out" || echo "not the root's listing"
+  [ "$(list_count)" = 2 ] || echo "totals $(list_count)"
+}
+check_deep_other_scan() {
+  [ "$(grep -a '^[A-Z]:\\' "$out" | tr -d '\r')" = 'D:\X.TXT' ] || echo "paths differ"
+  [ "$(scan_count)" = 1 ] || echo "count line $(scan_count)"
+}
+check_removed_scan() {
+  # Z's tree in full, then the failed change into A, which was removed while it waited.
+  [ "$(paths | grep -cE '^C:\\Z\\D[0-9]{5}\\F[0-9]{5}$')" = "$(paths | wc -l)" ] ||
+    echo "a path outside Z"
+  [ "$(paths | wc -l)" = "$removed_files" ] || echo "$(paths | wc -l) of Z's $removed_files files"
+  grep -aqE '^Runtime error 003 at ' "$out" || echo "no report of error 3"
+}
+check_deleted_scan() {
+  local n
+  n=$(paths | wc -l)
+  [ "$(paths | grep -cxE 'C:\\F[0-9]{7}')" = "$n" ] || echo "a path that names no file made"
+  [ "$(scan_count)" = "$n" ] || echo "count line $(scan_count) for $n paths"
+  [ "$n" -lt "$deleted_files" ] || echo "nothing was deleted in time ($n paths)"
+  echo "$n of $deleted_files files printed" >"$note"
+}
+check_deleted_list() {
+  local n
+  n=$(entry_lines | grep -caE '^F[0-9]{7} +0 ')
+  [ "$(list_count)" = "$n" ] || echo "totals $(list_count) for $n lines"
+  [ "$n" -lt "$deleted_files" ] || echo "nothing was deleted in time ($n lines)"
+  echo "$n of $deleted_files files listed" >"$note"
+}
+check_noperm_scan() {
+  # NONE (mode 000) is read-only to its owner: attribute 0x11, which the scan takes for a file.
+  # What cannot be read or searched lists nothing; nothing stops the scan.
+  [ "$(paths)" = 'C:\NONE'$'\n''C:\TOP.TXT'$'\n''C:\OPEN\IN.TXT' ] ||
+    echo "paths: $(paths | tr '\n' ' ')"
+}
+check_noperm_list() {
+  grep -aq '^File not found' "$out" || echo "no File not found"
+}
+check_links_scan() {
+  [ "$(paths)" = 'C:\REAL.TXT'$'\n''C:\SUB\IN.TXT' ] || echo "paths: $(paths | tr '\n' ' ')"
+}
+check_links_list() {
+  [ "$(list_count)" = 5 ] || echo "totals $(list_count)"
+}
+
+echo "== trees in $work"
+
+echo "-- a directory of 1,000,000 entries"
+make_tree files "$work/million" 1000000 F%07d
+run_case million freshscan 0 "$work/million" check_million_scan
+run_case million freshdir 0 "$work/million" check_million_list
+rm -rf "$work/million"
+
+echo "-- 10,000 names that want the same alias"
+make_tree files "$work/alias" 10000 'a long file name that wants one alias %05d.text'
+run_case same_alias freshscan 0 "$work/alias" check_alias_scan
+run_case same_alias freshdir 0 "$work/alias" check_alias_list
+rm -rf "$work/alias"
+
+echo "-- names with every byte from 1 to 255 but /"
+bytes_files=$(make_tree all-bytes "$work/bytes")
+run_case all_bytes freshscan 0 "$work/bytes" check_bytes_scan
+run_case all_bytes freshdir 0 "$work/bytes" check_bytes_list '*.*'
+
+echo "-- names differing only in case"
+mkdir -p "$work/case"
+make_tree files "$work/case" 1000 'name%03d.txt'
+make_tree files "$work/case" 1000 'NAME%03d.TXT'
+make_tree files "$work/case" 1000 'Name%03d.Txt'
+mkdir "$work/case/SUB" "$work/case/sub" "$work/case/Sub"
+touch "$work/case/SUB/upper.txt" "$work/case/sub/lower.txt" "$work/case/Sub/mixed.txt"
+run_case case_twins freshscan 0 "$work/case" check_case_scan
+run_case case_twins freshdir 0 "$work/case" check_case_list
+
+echo "-- a tree 300 levels deep"
+make_tree deep "$work/deep" 300
+run_case deep_300 freshscan 3 "$work/deep" check_deep_scan
+mkdir -p "$work/other"
+touch "$work/other/x.txt"
+CASE_CWD=$work/deep$(printf '/d%.0s' $(seq 300))
+CASE_ENV=FRESH_DRIVE_D=$work/other
+run_case deep_300_cwd freshdir 0 "$work/deep" check_deep_list
+run_case deep_300_cwd freshscan 0 "$work/deep" check_deep_other_scan D:
+unset CASE_CWD CASE_ENV
+
+echo "-- a directory removed while it waits on the scan's stack"
+# A is pushed before Z and visited after Z's whole tree, which takes seconds; it is removed
+# once the scan is under way.
+mkdir -p "$work/removed/A"
+touch "$work/removed/A/GONE.TXT"
+make_tree spread "$work/removed/Z" 300 1000
+removed_files=300000
+(sleep 0.5 && rm -rf "$work/removed/A") &
+background+=($!)
+run_case removed_on_stack freshscan 3 "$work/removed" check_removed_scan
+rm -rf "$work/removed"
+
+echo "-- files deleted between the listing and the reading of their stamps"
+deleted_files=300000
+for program in freshscan freshdir; do
+  make_tree files "$work/deleted" "$deleted_files" F%07d
+  # The deleter starts once the program has read the names (a few tenths of a second) and
+  # takes longer than the program's reading of their stamps, so it races them.
+  (sleep 0.5 && make_tree delete-shuffled "$work/deleted" 1) &
+  background+=($!)
+  check=check_deleted_scan
+  [ "$program" = freshdir ] && check=check_deleted_list
+  run_case deleted_before_stat "$program" 0 "$work/deleted" "$check"
+  wait
+  rm -rf "$work/deleted"
+done
+
+echo "-- directories without read or search permission (as nobody)"
+mkdir -p "$work/noperm/open" "$work/noperm/noread/sub" "$work/noperm/nosearch/sub" \
+  "$work/noperm/none/sub"
+touch "$work/noperm/top.txt" "$work/noperm/open/in.txt" "$work/noperm/noread/in.txt" \
+  "$work/noperm/noread/sub/in.txt" "$work/noperm/nosearch/in.txt" \
+  "$work/noperm/nosearch/sub/in.txt" "$work/noperm/none/in.txt"
+chmod 311 "$work/noperm/noread"
+chmod 644 "$work/noperm/nosearch"
+chmod 000 "$work/noperm/none"
+run_case noperm freshscan 0 "$work/noperm" check_noperm_scan
+run_case noperm_noread freshdir 0 "$work/noperm" check_noperm_list 'noread\*.*'
+run_case noperm_nosearch freshdir 0 "$work/noperm" check_noperm_list 'nosearch\*.*'
+run_case noperm_none freshdir 0 "$work/noperm" check_noperm_list 'none\sub'
+
+echo "-- symbolic-link loops"
+mkdir -p "$work/links/sub"
+touch "$work/links/real.txt" "$work/links/sub/in.txt"
+ln -s loop2 "$work/links/loop1"
+ln -s loop1 "$work/links/loop2"
+ln -s self "$work/links/self"
+ln -s .. "$work/links/sub/up"
+ln -s ../sub "$work/links/sub/again"
+run_case links freshscan 0 "$work/links" check_links_scan
+run_case links freshdir 0 "$work/links" check_links_list
+
+{
+  echo "# Stress runs"
+  echo
+  echo "Made by \`stress/run.sh\` on $(date -u '+%Y-%m-%d'): hostile trees on $(stat -f -c %T "$work"),"
+  echo "both programs built with AddressSanitizer and UndefinedBehaviorSanitizer (times and"
+  echo "peak memory are those of the sanitizer build, measured by \`/usr/bin/time -f '%e %M'\`)."
+  echo "Each run must end with the expected status, print only paths that name what the tree"
+  echo "holds, and leave no sanitizer report on standard error."
+  echo
+  echo "| case | program | expected status | status | time (s) | peak memory (MiB) | result |"
+  echo "|---|---|---|---|---|---|---|"
+  printf '%s\n' "${rows[@]}"
+  cat <<'LEGEND'
+
+Cases (the drive is C:, rooted at the case's tree, which is also the working directory):
+
+- million: one directory of 1,000,000 files; every one printed once, in order of name.
+- same_alias: 10,000 long names that all start alike and want the same alias; each gets its
+  own valid 8.3 name.
+- all_bytes: names holding every byte from 1 to 255 but "/" (and a directory of such a name);
+  every one printed under a valid DOS name, no control character reaches the output.
+- case_twins: names differing only in case, and directories SUB, sub and Sub each holding its
+  own marker file; all visible, each marker under its own directory's name.
+- deep_300: a tree 300 levels deep with a file at every level. Every file whose directory has
+  a DOS path of at most 127 characters is printed with its true path; the change into the
+  next directory fails and the run stops with run-time error 3 (status 3), as any failed
+  change does.
+- deep_300_cwd: the same tree, run from its deepest directory, whose DOS path is far past 127
+  characters: C: starts at its root, so freshdir lists the root and `freshscan D:` scans
+  another drive and puts the directories back (status 0).
+- removed_on_stack: a directory removed after it was pushed and before it was visited. The
+  change into it fails and the run stops with run-time error 3 after every path of the
+  directories visited before it, as any failed change does.
+- deleted_before_stat: 300,000 files deleted in a shuffled order while the program reads the
+  names and then their stamps; the entries gone by then are skipped, the rest printed and
+  counted, status 0.
+- noperm: directories without read permission, without search permission and without either,
+  run as nobody: they list nothing and nothing stops (the mode-000 directory is read-only to
+  its owner, attribute 0x11, which the scan takes for a file, as DOS programs do); freshdir on
+  each gives "File not found.".
+- links: symbolic links in loops (two links naming each other, one naming itself, one naming
+  its parent): never followed; freshdir lists them as entries.
+LEGEND
+} >"$repo/stress/RESULTS.md"
+
+echo "== $((${#rows[@]} - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
