@@ -1,8 +1,9 @@
 // libFuzzer target: ExpandPath and NormalizeSearchSpec on any bytes. The first byte picks the
 // current drive and the current directory of C:; the rest is the path, cut to 79 characters as
 // a search specification is. Checked: every result starts with one character, ":" and "\",
-// holds no lower-case letter and keeps to its length; expanding an expanded path changes
-// nothing; a completed specification is the expanded path followed by one of the endings
+// holds no lower-case letter and keeps to its length; an expanded path has no "." or ".."
+// component left and expanding it again changes nothing; a completed specification is the expanded
+// path followed by one of the endings
 // "*.*", "\*.*" or ".*" (or nothing), cut to 79 characters.
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +67,19 @@ struct Machine {
   }
 };
 
+// Whether a component after the drive ("X:") is "." or "..": what the fold takes away.
+bool HasDotComponent(std::string_view path) {
+  std::size_t start = 3;
+  while (start <= path.size()) {
+    std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "." || component == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool IsCutEnding(std::string_view ending) {
   for (std::string_view full : {"", "*.*", "\\*.*", ".*"}) {
     if (full.substr(0, ending.size()) == ending) return true;
@@ -86,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(IsFullPath(expanded));
   Require(fresh::ExpandPath(fresh::UpperCased(path)).view() == expanded.view());
   if (expanded.size() < fresh::BoundedString<>::kMaxLength) {
+    Require(!HasDotComponent(expanded));
     Require(fresh::ExpandPath(expanded).view() == expanded.view());
   }
 
