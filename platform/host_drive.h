@@ -17,6 +17,11 @@ namespace fresh {
 // names in sorted order. Entries are listed in ascending byte order of their DOS names; a
 // subdirectory lists "." and ".." first. The drive never reaches outside `root`: symbolic links
 // are never followed, and the mount point of another file system lists as an empty directory.
+//
+// A search reads each entry's metadata when it reaches the entry. A subdirectory that a listing
+// has shown gives its "." and ".." the stamps that listing showed for it and for its parent, so
+// a walk reads no stamp twice. A search that directly follows a check of the same directory
+// lists the directory that the check opened.
 std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error);
 
 }  // namespace fresh

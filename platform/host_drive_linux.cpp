@@ -1,16 +1,11 @@
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
-#include <numeric>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -18,7 +13,7 @@
 
 #include "platform/dos_error_linux.h"
 #include "platform/host_drive.h"
-#include "platform/short_alias.h"
+#include "platform/host_listing_linux.h"
 #include "platform/volume_label_linux.h"
 
 namespace fresh {
@@ -48,138 +43,205 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-const uint32_t kEarliestStamp = PackDateTime({1980, 1, 1, 0, 0, 0});
-const uint32_t kLatestStamp = PackDateTime({2107, 12, 31, 23, 59, 58});
-
-uint32_t StampOf(const struct timespec& modified) {
-  const time_t seconds = modified.tv_sec;
-  struct tm local;
-  if (localtime_r(&seconds, &local) == nullptr) {
-    return seconds < 0 ? kEarliestStamp : kLatestStamp;
-  }
-  const int year = local.tm_year + 1900;
-  if (year < 1980) return kEarliestStamp;
-  if (year > 2107) return kLatestStamp;
-  return PackDateTime({static_cast<uint16_t>(year), static_cast<uint16_t>(local.tm_mon + 1),
-                       static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_hour),
-                       static_cast<uint16_t>(local.tm_min),
-                       static_cast<uint16_t>(std::min(local.tm_sec, 59))});
-}
-
-uint8_t HiddenBit(std::string_view host_name) {
-  return !host_name.empty() && host_name.front() == '.' ? kHidden : 0;
-}
-
-// The bits a search filter needs, from the type that the directory itself records.
-uint8_t AttributeOfType(unsigned char type) {
-  switch (type) {
-    case DT_DIR:
-      return kDirectory;
-    case DT_REG:
-      return kArchive;
-    default:
-      return kSystem;
-  }
-}
-
-uint8_t AttributeOf(const struct stat& status) {
-  uint8_t attribute;
-  if (S_ISDIR(status.st_mode)) {
-    attribute = kDirectory;
-  } else if (S_ISREG(status.st_mode)) {
-    attribute = kArchive;
-  } else {
-    return kSystem;
-  }
-  if ((status.st_mode & S_IWUSR) == 0) attribute |= kReadOnly;
-  return attribute;
-}
-
 // Errors that mean a directory on the way is not there (any more), or is not a directory.
 bool MeansNotFound(int error_number) {
   return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP ||
          error_number == EXDEV;
 }
 
-// The names of one host directory and the DOS names given to them.
-struct Listing {
-  std::vector<std::string> names;
-  std::vector<unsigned char> types;  // d_type: DT_DIR, DT_REG, DT_UNKNOWN, ...
-  std::vector<std::string> dos;      // empty where no alias was left
+// "\\DOS\\UTIL" for {"DOS", "UTIL"}; "" for the root.
+std::string KeyOf(const DirPath& dir, std::size_t count) {
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) (key += '\\') += dir[i];
+  return key;
+}
+
+// A directory that the drive has seen in a listing, or on the way to another, and has not
+// searched since: where it is on the host and, when its parent's listing gave them, the stamps
+// of its "." and ".." entries (its own stamp as that listing showed it, and its parent's).
+struct KnownDirectory {
+  std::string host_path;  // below the root, names joined by "/"; "" for the root
+  bool stamped = false;
+  uint32_t self_stamp = 0;
+  uint32_t parent_stamp = 0;
 };
 
-// Cached host names, keyed by DOS path ("\\DOS\\UTIL"), stay below this count; past it the
-// cache starts over, so memory follows the directories being visited, not the drive.
-constexpr std::size_t kCacheLimit = 65536;
+// Known directories by DOS path. A directory is known from the listing of its parent until it
+// is searched itself, so the table follows the directories that a walk has found and not yet
+// visited, not the size of the drive; past kKnownLimit it starts over. What it forgets is found
+// again by listing the directories on the way.
+constexpr std::size_t kKnownLimit = 65536;
+
+// What the drive shares with its searches, which may outlive it.
+struct HostShared {
+  void Remember(std::string key, KnownDirectory directory) {
+    if (known.size() >= kKnownLimit) known.clear();
+    known.insert_or_assign(std::move(key), std::move(directory));
+  }
+
+  std::unordered_map<std::string, KnownDirectory> known;
+  StampMaker stamps;
+  DirentBuffer buffer;
+};
+
+// A directory opened for a search or a check.
+struct OpenedDirectory {
+  UniqueFd fd;
+  std::string key;
+  KnownDirectory where;
+  bool same_device = false;  // known to lie on the drive's own file system
+};
+
+// A search of one host directory: "." and ".." first, then the listing in DOS order, each
+// entry's metadata read when Next reaches it.
+class HostSearch : public DirectorySearch {
+ public:
+  HostSearch(std::shared_ptr<HostShared> shared, OpenedDirectory directory,
+             const SearchFilter& filter)
+      : shared_(std::move(shared)), directory_(std::move(directory)), filter_(filter) {}
+
+  // Reads what the search starts with: the stamps of "." and "..", whether the directory is
+  // the mount point of another file system (listed as empty), and its names. 0 or a DOS code.
+  uint16_t Start(bool subdirectory, dev_t device);
+
+  uint16_t Next(DosEntry* entry) override;
+
+ private:
+  // The directory's own stamp, for the ".." of its subdirectories; nullopt when unreadable.
+  std::optional<uint32_t> SelfStamp();
+
+  std::shared_ptr<HostShared> shared_;
+  OpenedDirectory directory_;
+  SearchFilter filter_;
+  std::optional<uint32_t> self_stamp_;
+  DosEntry dots_[2];
+  std::size_t dot_count_ = 0;
+  std::size_t next_dot_ = 0;
+  HostListing listing_;
+  std::size_t next_ = 0;
+};
+
+std::optional<uint32_t> HostSearch::SelfStamp() {
+  if (directory_.where.stamped) return directory_.where.self_stamp;
+  if (!self_stamp_) {
+    struct stat self;
+    if (fstat(directory_.fd.get(), &self) == 0) self_stamp_ = shared_->stamps.Stamp(self.st_mtim);
+  }
+  return self_stamp_;
+}
+
+uint16_t HostSearch::Start(bool subdirectory, dev_t device) {
+  const int fd = directory_.fd.get();
+  const KnownDirectory& where = directory_.where;
+  if (subdirectory) {
+    const bool dot = filter_.Accepts(".", kDirectory);
+    const bool dot_dot = filter_.Accepts("..", kDirectory);
+    if ((dot || dot_dot) && !where.stamped) {
+      struct stat self, parent;
+      if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
+      if (self.st_dev == device) directory_.same_device = true;
+      self_stamp_ = shared_->stamps.Stamp(self.st_mtim);
+      if (dot_dot && fstatat(fd, "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) {
+        return DosErrorFromErrno(errno);
+      }
+      if (dot) dots_[dot_count_++] = {".", kDirectory, *self_stamp_, 0};
+      if (dot_dot)
+        dots_[dot_count_++] = {"..", kDirectory, shared_->stamps.Stamp(parent.st_mtim), 0};
+    } else {
+      if (dot) dots_[dot_count_++] = {".", kDirectory, where.self_stamp, 0};
+      if (dot_dot) dots_[dot_count_++] = {"..", kDirectory, where.parent_stamp, 0};
+    }
+  }
+  if (!directory_.same_device) {
+    struct stat self;
+    if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
+    if (self.st_dev != device) return 0;  // a mount point: its contents belong to another drive
+    directory_.same_device = true;
+  }
+  return listing_.Read(fd, &shared_->buffer);
+}
+
+uint16_t HostSearch::Next(DosEntry* entry) {
+  if (next_dot_ < dot_count_) {
+    *entry = dots_[next_dot_++];
+    return 0;
+  }
+  while (next_ < listing_.size()) {
+    const std::size_t i = next_++;
+    uint16_t error = 0;
+    switch (ReadEntry(directory_.fd.get(), listing_, i, filter_, &shared_->stamps, entry, &error)) {
+      case EntryRead::kSkipped:
+        continue;
+      case EntryRead::kFailed:
+        next_ = listing_.size();
+        return error;
+      case EntryRead::kFound:
+        break;
+    }
+    if (entry->attribute & kDirectory) {
+      KnownDirectory child;
+      child.host_path = directory_.where.host_path;
+      if (!child.host_path.empty()) child.host_path += '/';
+      child.host_path += listing_.host_view(i);
+      if (const std::optional<uint32_t> parent = SelfStamp()) {
+        child.stamped = true;
+        child.self_stamp = entry->date_time;
+        child.parent_stamp = *parent;
+      }
+      shared_->Remember(directory_.key + '\\' + entry->name, std::move(child));
+    }
+    return 0;
+  }
+  return kNoMoreEntries;
+}
 
 class HostDrive : public Drive {
  public:
-  HostDrive(UniqueFd root, dev_t device) : root_(std::move(root)), device_(device) {}
+  HostDrive(UniqueFd root, dev_t device)
+      : root_(std::move(root)), device_(device), shared_(std::make_shared<HostShared>()) {}
 
   uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
                          std::vector<DosEntry>* entries) override;
+  uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
+                       std::unique_ptr<DirectorySearch>* search) override;
   uint16_t CheckDirectory(const DirPath& dir) override;
   std::string VolumeLabel() override;
 
  private:
-  uint16_t Open(const DirPath& dir, int flags, UniqueFd* fd);
-  int OpenHostPath(const std::vector<std::string>& host_path, int flags, UniqueFd* fd);
-  uint16_t Read(int fd, Listing* listing);
-  void Remember(const std::string& key, const Listing& listing);
+  uint16_t Open(const DirPath& dir, int flags, OpenedDirectory* opened);
+  uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened);
+  int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
 
   UniqueFd root_;  // O_PATH
   dev_t device_;
-  std::unordered_map<std::string, std::string> host_names_;
+  std::shared_ptr<HostShared> shared_;
+  // The directory that the last check opened, kept for a search of it that comes next, as a
+  // change of directory and a search of the new one do.
+  std::optional<OpenedDirectory> checked_;
   bool try_openat2_ = true;
   std::optional<std::string> label_;
-  std::vector<char> buffer_;
 };
 
-uint16_t HostDrive::Read(int fd, Listing* listing) {
-  buffer_.resize(64 * 1024);
-  for (;;) {
-    const ssize_t got = getdents64(fd, buffer_.data(), buffer_.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
-    }
-    if (got == 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + at);
-      at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      listing->names.emplace_back(name);
-      listing->types.push_back(entry->d_type);
-    }
-  }
-  listing->dos = AssignShortNames(listing->names);
-  return 0;
-}
-
-void HostDrive::Remember(const std::string& key, const Listing& listing) {
-  if (host_names_.size() + listing.names.size() > kCacheLimit) host_names_.clear();
-  for (std::size_t i = 0; i < listing.names.size(); ++i) {
-    if (host_names_.size() >= kCacheLimit) break;
-    const unsigned char type = listing.types[i];
-    if ((type != DT_DIR && type != DT_UNKNOWN) || listing.dos[i].empty()) continue;
-    host_names_[key + "\\" + listing.dos[i]] = listing.names[i];
-  }
-}
-
 // Opens a path of host names below the root without following a symbolic link or leaving the
-// root's file system on the way. Returns 0 or an errno value.
-int HostDrive::OpenHostPath(const std::vector<std::string>& host_path, int flags, UniqueFd* fd) {
+// root's file system on the way. Returns 0 or an errno value; *same_device tells whether the
+// directory itself is known to lie on the root's file system.
+int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd,
+                           bool* same_device) {
+  *same_device = false;
+  if (host_path.empty()) {
+    *fd = UniqueFd(openat(root_.get(), ".", flags | O_DIRECTORY | O_CLOEXEC));
+    *same_device = true;
+    return fd->get() < 0 ? errno : 0;
+  }
   if (try_openat2_) {
-    std::string joined;
-    for (const std::string& name : host_path) joined += (joined.empty() ? "" : "/") + name;
     struct open_how how;
     std::memset(&how, 0, sizeof how);
     how.flags = static_cast<uint64_t>(flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-    const long opened = syscall(SYS_openat2, root_.get(), joined.c_str(), &how, sizeof how);
+    const long opened = syscall(SYS_openat2, root_.get(), host_path.c_str(), &how, sizeof how);
     if (opened >= 0) {
       *fd = UniqueFd(static_cast<int>(opened));
+      *same_device = true;  // no mount point crossed, the last one included
       return 0;
     }
     if (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) {
@@ -194,10 +256,12 @@ int HostDrive::OpenHostPath(const std::vector<std::string>& host_path, int flags
   // the way.
   UniqueFd current;
   int at = root_.get();
-  for (std::size_t i = 0; i < host_path.size(); ++i) {
-    const bool last = i + 1 == host_path.size();
-    UniqueFd next(openat(at, host_path[i].c_str(),
-                         (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  for (std::size_t start = 0; start <= host_path.size();) {
+    const std::size_t slash = std::min(host_path.find('/', start), host_path.size());
+    const std::string name = host_path.substr(start, slash - start);
+    const bool last = slash == host_path.size();
+    UniqueFd next(
+        openat(at, name.c_str(), (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return errno;
     if (!last) {
       struct stat status;
@@ -206,143 +270,127 @@ int HostDrive::OpenHostPath(const std::vector<std::string>& host_path, int flags
     }
     current = std::move(next);
     at = current.get();
+    start = slash + 1;
   }
   *fd = std::move(current);
   return 0;
 }
 
-// Opens `dir` with `flags` (O_RDONLY to list it, O_PATH to see that it exists). Components are
-// matched only against the DOS names of their directory's listing; host names found by earlier
-// listings are taken from the cache.
-uint16_t HostDrive::Open(const DirPath& dir, int flags, UniqueFd* fd) {
+// Opens `dir` with `flags` (O_RDONLY to list it, O_PATH to see that it exists): the directory
+// that the last check opened, or a known directory in one call, or else by listing the
+// directories on the way.
+uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened) {
   for (const std::string& name : dir) {
     if (!IsValidShortName(name)) return kPathNotFound;  // no listing ever gives such a name
   }
-  // keys[i] is the DOS path of dir's first i components.
-  std::vector<std::string> keys(dir.size() + 1);
-  for (std::size_t i = 0; i < dir.size(); ++i) keys[i + 1] = keys[i] + "\\" + dir[i];
+  std::string key = KeyOf(dir, dir.size());
+  std::optional<OpenedDirectory> checked = std::exchange(checked_, std::nullopt);
+  if (checked && checked->key == key && flags == O_RDONLY) {
+    *opened = std::move(*checked);
+    return 0;
+  }
+  if (const auto found = shared_->known.find(key); found != shared_->known.end()) {
+    if (OpenBeneath(found->second.host_path, flags, &opened->fd, &opened->same_device) == 0) {
+      opened->key = std::move(key);
+      opened->where = found->second;
+      return 0;
+    }
+    shared_->known.erase(found);  // stale: the tree changed since it was listed
+  }
+  return Walk(dir, flags, opened);
+}
 
-  std::vector<std::string> host_path;
-  while (host_path.size() < dir.size()) {
-    const auto found = host_names_.find(keys[host_path.size() + 1]);
-    if (found == host_names_.end()) break;
-    host_path.push_back(found->second);
-  }
-  std::size_t known = host_path.size();
+// Opens `dir` from the deepest directory on the way that is known (or from the root), listing
+// each directory below it to find the host name of the next. Components are matched only
+// against the DOS names of their directory's listing.
+uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened) {
+  std::size_t depth = dir.empty() ? 0 : dir.size() - 1;
   UniqueFd current;
-  const int known_flags = known == dir.size() ? flags : O_RDONLY;
-  if (known > 0 && OpenHostPath(host_path, known_flags, &current) != 0) {
-    // Stale: the tree changed since it was listed. Forget it and look again from the root.
-    for (std::size_t i = 1; i <= known; ++i) host_names_.erase(keys[i]);
-    known = 0;
+  std::string host_path;
+  bool same_device = true;
+  for (; depth > 0; --depth) {
+    const auto found = shared_->known.find(KeyOf(dir, depth));
+    if (found == shared_->known.end()) continue;
+    if (OpenBeneath(found->second.host_path, O_RDONLY, &current, &same_device) == 0) {
+      host_path = found->second.host_path;
+      break;
+    }
+    shared_->known.erase(found);
   }
-  if (known == 0) {
+  if (depth == 0) {
     current = UniqueFd(
         openat(root_.get(), ".", (dir.empty() ? flags : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
     if (current.get() < 0) return DosErrorFromErrno(errno);
+    same_device = true;
   }
-  for (std::size_t i = known; i < dir.size(); ++i) {
-    struct stat status;
-    if (fstat(current.get(), &status) != 0) return DosErrorFromErrno(errno);
-    if (status.st_dev != device_) return kPathNotFound;  // another file system lists as empty
-    Listing listing;
-    if (const uint16_t code = Read(current.get(), &listing); code != 0) return code;
-    Remember(keys[i], listing);
-    const auto match = std::find(listing.dos.begin(), listing.dos.end(), dir[i]);
-    if (match == listing.dos.end()) return kPathNotFound;
-    const std::string& host_name = listing.names[match - listing.dos.begin()];
-    const bool last = i + 1 == dir.size();
-    UniqueFd next(openat(current.get(), host_name.c_str(),
+  for (; depth < dir.size(); ++depth) {
+    if (!same_device) {
+      struct stat status;
+      if (fstat(current.get(), &status) != 0) return DosErrorFromErrno(errno);
+      if (status.st_dev != device_) return kPathNotFound;  // another file system lists as empty
+    }
+    HostListing listing;
+    if (const uint16_t code = listing.Read(current.get(), &shared_->buffer); code != 0) {
+      return code;
+    }
+    const std::size_t match = listing.Find(dir[depth]);
+    if (match == listing.size()) return kPathNotFound;
+    const bool last = depth + 1 == dir.size();
+    UniqueFd next(openat(current.get(), listing.host_name(match),
                          (last ? flags : O_RDONLY) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       return MeansNotFound(errno) ? kPathNotFound : DosErrorFromErrno(errno);
     }
+    if (!host_path.empty()) host_path += '/';
+    host_path += listing.host_view(match);
+    shared_->Remember(KeyOf(dir, depth + 1), KnownDirectory{host_path});
     current = std::move(next);
+    same_device = false;
   }
-  *fd = std::move(current);
+  opened->fd = std::move(current);
+  opened->key = KeyOf(dir, dir.size());
+  opened->where = KnownDirectory{host_path};
+  opened->same_device = same_device;
+  return 0;
+}
+
+uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
+                                std::unique_ptr<DirectorySearch>* search) {
+  OpenedDirectory opened;
+  if (const uint16_t code = Open(dir, O_RDONLY, &opened); code != 0) return code;
+  shared_->known.erase(opened.key);  // searched now: its subdirectories are what is pending
+  auto host_search = std::make_unique<HostSearch>(shared_, std::move(opened), filter);
+  if (!filter.WantsLabelOnly()) {  // a host directory holds no label entry
+    if (const uint16_t code = host_search->Start(!dir.empty(), device_); code != 0) return code;
+  }
+  *search = std::move(host_search);
   return 0;
 }
 
 uint16_t HostDrive::ListDirectory(const DirPath& dir, const SearchFilter& filter,
                                   std::vector<DosEntry>* entries) {
-  UniqueFd fd;
-  if (const uint16_t code = Open(dir, O_RDONLY, &fd); code != 0) return code;
-  if (filter.WantsLabelOnly()) return 0;  // a host directory holds no label entry
-  struct stat self;
-  if (fstat(fd.get(), &self) != 0) return DosErrorFromErrno(errno);
-
+  std::unique_ptr<DirectorySearch> search;
+  if (const uint16_t code = StartSearch(dir, filter, &search); code != 0) return code;
   std::vector<DosEntry> found;
-  if (!dir.empty()) {
-    if (filter.Accepts(".", kDirectory)) {
-      found.push_back({".", kDirectory, StampOf(self.st_mtim), 0});
-    }
-    if (filter.Accepts("..", kDirectory)) {
-      struct stat parent;
-      if (fstatat(fd.get(), "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) {
-        return DosErrorFromErrno(errno);
-      }
-      found.push_back({"..", kDirectory, StampOf(parent.st_mtim), 0});
-    }
-  }
-  if (self.st_dev != device_) {  // a mount point: its contents belong to another drive
-    entries->insert(entries->end(), found.begin(), found.end());
-    return 0;
-  }
-
-  Listing listing;
-  if (const uint16_t code = Read(fd.get(), &listing); code != 0) return code;
-  std::string key;
-  for (const std::string& name : dir) key += "\\" + name;
-  Remember(key, listing);
-
-  std::vector<std::size_t> order;
-  order.reserve(listing.names.size());
-  for (std::size_t i = 0; i < listing.names.size(); ++i) {
-    if (!listing.dos[i].empty()) order.push_back(i);
-  }
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return listing.dos[a] < listing.dos[b]; });
-
-  for (const std::size_t i : order) {
-    const std::string& name = listing.names[i];
-    const std::string& dos = listing.dos[i];
-    const uint8_t hidden = HiddenBit(name);
-    struct stat status;
-    bool have_status = false;
-    uint8_t attribute;
-    if (listing.types[i] == DT_UNKNOWN) {
-      if (fstatat(fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;  // gone since the directory was read
-        return DosErrorFromErrno(errno);
-      }
-      have_status = true;
-      attribute = AttributeOf(status) | hidden;
-    } else {
-      attribute = AttributeOfType(listing.types[i]) | hidden;
-    }
-    // Rejected entries cost no system call.
-    if (!filter.Accepts(dos, attribute)) continue;
-    if (!have_status) {
-      if (fstatat(fd.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;
-        return DosErrorFromErrno(errno);
-      }
-      const uint8_t actual = AttributeOf(status) | hidden;
-      // Replaced by an entry of another type since the directory was read.
-      if ((actual ^ attribute) & (kDirectory | kSystem) && !filter.Accepts(dos, actual)) continue;
-      attribute = actual;
-    }
-    found.push_back({dos, attribute, StampOf(status.st_mtim),
-                     S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : 0});
-  }
+  DosEntry entry;
+  uint16_t code;
+  while ((code = search->Next(&entry)) == 0) found.push_back(std::move(entry));
+  if (code != kNoMoreEntries) return code;
   entries->insert(entries->end(), std::make_move_iterator(found.begin()),
                   std::make_move_iterator(found.end()));
   return 0;
 }
 
 uint16_t HostDrive::CheckDirectory(const DirPath& dir) {
-  UniqueFd fd;
-  return Open(dir, O_PATH, &fd);
+  OpenedDirectory opened;
+  uint16_t code = Open(dir, O_RDONLY, &opened);
+  if (code == 0) {
+    checked_ = std::move(opened);
+  } else if (code == kAccessDenied) {
+    // It may exist without being readable; seeing that takes no right to list it.
+    code = Open(dir, O_PATH, &opened);
+  }
+  return code;
 }
 
 std::string HostDrive::VolumeLabel() {

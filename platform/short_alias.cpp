@@ -1,10 +1,12 @@
 #include "platform/short_alias.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/dos_name.h"
 
@@ -152,6 +154,64 @@ class GivenNames {
   std::size_t count_ = 0;
 };
 
+// Per candidate series (stem, extension, number of digits): the next number to try. Open
+// addressing over keys kept in place, so that a directory's many series cost no allocation each.
+class SeriesCounters {
+ public:
+  SeriesCounters() : slots_(16) {}
+
+  // The counter of a series, starting at `first` when the series is new.
+  uint32_t& At(std::string_view stem, std::string_view extension, int digits, uint32_t first) {
+    Key key{};
+    // Stem and extension hold no ".", so the key names one series.
+    char* end = std::copy(stem.begin(), stem.end(), key.bytes.data());
+    *end++ = '.';
+    end = std::copy(extension.begin(), extension.end(), end);
+    *end++ = static_cast<char>('0' + digits);
+    key.length = static_cast<uint8_t>(end - key.bytes.data());
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    Slot& slot = slots_[Find(key)];
+    if (slot.key.length == 0) {
+      slot = {key, first};
+      ++count_;
+    }
+    return slot.next;
+  }
+
+ private:
+  struct Key {
+    std::array<char, 16> bytes;  // 6 of stem, ".", 3 of extension, 1 digit count
+    uint8_t length = 0;          // 0: a free slot
+    bool operator==(const Key&) const = default;
+  };
+  struct Slot {
+    Key key{};
+    uint32_t next = 0;
+  };
+
+  std::size_t Find(const Key& key) const {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (std::size_t i = 0; i < key.length; ++i) {
+      hash = (hash ^ static_cast<unsigned char>(key.bytes[i])) * 1099511628211ull;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = (hash ^ (hash >> 32)) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot].key.length == 0 || slots_[slot].key == key) return slot;
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.key.length != 0) slots_[Find(slot.key)] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 class AliasMaker {
  public:
   explicit AliasMaker(GivenNames* given) : given_(given) {}
@@ -165,31 +225,20 @@ class AliasMaker {
     const Part extension_part(
         dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1), 3);
     const std::string_view extension = extension_part.Cut(3);
-    char candidate[16];
+    char candidate[32];
     for (int digits = 1; digits <= kMostDigits; ++digits) {
       std::string_view stem = base.Cut(8 - 1 - digits);
       if (stem.empty()) stem = "_";  // a first character too wide for the room left
-      // Stem and extension hold no "." or "/", so the key names one candidate series.
-      std::string key(stem);
-      key += '.';
-      key += extension;
-      key += '/';
-      key += static_cast<char>('0' + digits);
-      uint32_t& number =
-          next_numbers_.try_emplace(std::move(key), kPowersOfTen[digits - 1]).first->second;
-      stem.copy(candidate, stem.size());
-      candidate[stem.size()] = '~';
+      uint32_t& number = next_numbers_.At(stem, extension, digits, kPowersOfTen[digits - 1]);
+      char* const digits_at = std::copy(stem.begin(), stem.end(), candidate);
+      *digits_at = '~';
       for (; number < kPowersOfTen[digits]; ++number) {
-        std::size_t length = stem.size() + 1 + digits;
-        for (uint32_t rest = number, at = length; at > stem.size() + 1; rest /= 10) {
-          candidate[--at] = static_cast<char>('0' + rest % 10);
-        }
+        char* end = std::to_chars(digits_at + 1, std::end(candidate), number).ptr;
         if (!extension.empty()) {
-          candidate[length++] = '.';
-          extension.copy(candidate + length, extension.size());
-          length += extension.size();
+          *end++ = '.';
+          end = std::copy(extension.begin(), extension.end(), end);
         }
-        const std::string_view alias(candidate, length);
+        const std::string_view alias(candidate, static_cast<std::size_t>(end - candidate));
         const GivenNames::Place place = given_->Find(alias);
         if (!given_->Holds(place)) {
           ++number;
@@ -203,8 +252,22 @@ class AliasMaker {
 
  private:
   GivenNames* given_;
-  // Per (stem, extension, digits): the next number to try.
-  std::unordered_map<std::string, uint32_t> next_numbers_;
+  SeriesCounters next_numbers_;
+};
+
+// A name's first eight bytes as a number that orders as the bytes do (names hold no NUL), so
+// that most comparisons of a sort need not reach the names.
+uint64_t BigEndianPrefix(std::string_view name) {
+  uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = prefix << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0);
+  }
+  return prefix;
+}
+
+struct PrefixKeyed {
+  uint64_t prefix;
+  uint32_t index;
 };
 
 }  // namespace
@@ -239,10 +302,14 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<std::
     wanting.push_back(loser);
   }
   // Then aliases, in byte order of the names that want one.
-  std::sort(wanting.begin(), wanting.end(),
-            [&](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+  std::vector<PrefixKeyed> order;
+  order.reserve(wanting.size());
+  for (const uint32_t index : wanting) order.push_back({BigEndianPrefix(names[index]), index});
+  std::sort(order.begin(), order.end(), [&](const PrefixKeyed& a, const PrefixKeyed& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : names[a.index] < names[b.index];
+  });
   AliasMaker maker(&given);
-  for (const uint32_t index : wanting) maker.Make(names[index], index, dos);
+  for (const PrefixKeyed& keyed : order) maker.Make(names[keyed.index], keyed.index, dos);
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& names) {

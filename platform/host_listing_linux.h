@@ -1,0 +1,94 @@
+// One host directory read for a DOS search: its names with the DOS names given to them, in DOS
+// order, and each entry's metadata read when the search reaches it. Works on an open
+// directory and keeps no state of the drive, so that any thread can read a directory.
+#ifndef FRESH_PLATFORM_HOST_LISTING_LINUX_H_
+#define FRESH_PLATFORM_HOST_LISTING_LINUX_H_
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drive.h"
+
+namespace fresh {
+
+// DOS stamps (local time, clamped to 1980..2107) of host modification times. It keeps the UTC
+// offset of the days it has met, so that the C library's conversion runs about once per day
+// rather than once per entry; a day in which the offset changes is converted entry by entry.
+class StampMaker {
+ public:
+  uint32_t Stamp(const struct timespec& modified);
+
+ private:
+  struct Day {
+    int64_t number = INT64_MIN;  // days since 1970-01-01 UTC
+    int32_t offset = 0;          // seconds east of UTC, all day long
+    bool uniform = false;        // false: convert each time with the C library
+  };
+  std::array<Day, 4096> days_;  // by day number: any eleven years without a collision
+};
+
+// Scratch space for reading directories; one per thread.
+class DirentBuffer {
+ public:
+  DirentBuffer();
+  char* data() { return data_.get(); }
+  std::size_t size() const { return kSize; }
+
+ private:
+  static constexpr std::size_t kSize = 256 * 1024;
+  std::unique_ptr<char[]> data_;  // left uninitialized: pages a small directory never reaches
+                                  // are never touched
+};
+
+// The names of one host directory ("." and ".." left out) and their DOS names, in ascending
+// byte order of the DOS names. A name left without a DOS name is left out.
+class HostListing {
+ public:
+  // Reads the directory open as `fd`. Returns 0 or a DOS code.
+  uint16_t Read(int fd, DirentBuffer* buffer);
+
+  std::size_t size() const { return items_.size(); }
+  const std::string& dos_name(std::size_t i) const { return items_[i].dos; }
+  // NUL-terminated, for the system calls.
+  const char* host_name(std::size_t i) const { return arena_.data() + items_[i].offset; }
+  std::string_view host_view(std::size_t i) const { return {host_name(i), items_[i].length}; }
+  // The type the directory records for the entry: DT_DIR, DT_REG, DT_UNKNOWN, ...
+  unsigned char type(std::size_t i) const { return items_[i].type; }
+  // Index of the entry whose DOS name is `dos`, or size() when there is none.
+  std::size_t Find(std::string_view dos) const;
+
+ private:
+  struct Item {
+    std::string dos;
+    uint32_t offset;  // of the host name in arena_
+    uint32_t length;
+    unsigned char type;
+  };
+  std::string arena_;
+  std::vector<Item> items_;
+};
+
+// What reading one entry of a listing gave.
+enum class EntryRead {
+  kFound,    // *entry holds it
+  kSkipped,  // the filter does not accept it, or it is gone since the directory was read
+  kFailed,   // its metadata cannot be read: *error holds the DOS code
+};
+
+// Entry `i` of `listing`, whose directory is open as `fd`, as a search with `filter` finds it.
+// An entry that the filter rejects by the type the directory records costs no system call;
+// any other costs one fstatat.
+EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const SearchFilter& filter,
+                    StampMaker* stamps, DosEntry* entry, uint16_t* error);
+
+}  // namespace fresh
+
+#endif  // FRESH_PLATFORM_HOST_LISTING_LINUX_H_

@@ -1,0 +1,219 @@
+// The host drive's search, beyond the listing contract: entries read as the search reaches
+// them, the stamps of "." and ".." of a directory that a listing found, a search that follows a
+// check, and the stamp conversion that stands in for the C library's.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host_drive.h"
+#include "platform/host_listing_linux.h"
+#include "platform/host_tree_testing.h"
+
+namespace fresh {
+namespace {
+
+using testing::LocalSeconds;
+using testing::MakeDirectory;
+using testing::MakeFile;
+using testing::SetModified;
+using testing::TempFolder;
+
+std::unique_ptr<Drive> OpenDrive(const TempFolder& folder) {
+  std::string error;
+  auto drive = OpenHostDrive(folder.path(), &error);
+  EXPECT_NE(drive, nullptr) << error;
+  return drive;
+}
+
+std::vector<DosEntry> Drain(DirectorySearch& search) {
+  std::vector<DosEntry> entries;
+  DosEntry entry;
+  uint16_t code;
+  while ((code = search.Next(&entry)) == 0) entries.push_back(entry);
+  EXPECT_EQ(code, kNoMoreEntries);
+  return entries;
+}
+
+TEST(HostSearchTest, EntriesAreReadWhenTheSearchReachesThem) {
+  TempFolder folder;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) MakeFile(folder / name);
+  auto drive = OpenDrive(folder);
+  std::unique_ptr<DirectorySearch> search;
+  ASSERT_EQ(drive->StartSearch({}, SearchFilter::All(), &search), 0);
+  DosEntry first;
+  ASSERT_EQ(search->Next(&first), 0);
+  EXPECT_EQ(first.name, "A.TXT");
+  // Changed after the start but before the search reached them.
+  ASSERT_EQ(unlink((folder / "b.txt").c_str()), 0);
+  SetModified(folder / "c.txt", LocalSeconds({2001, 2, 3, 4, 5, 6}));
+  const std::vector<DosEntry> rest = Drain(*search);
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].name, "C.TXT");
+  EXPECT_EQ(rest[0].date_time, PackDateTime({2001, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(rest[1].name, "D.TXT");
+}
+
+TEST(HostSearchTest, SearchAndListingGiveTheSameEntries) {
+  TempFolder folder;
+  MakeDirectory(folder / "sub");
+  MakeDirectory(folder / "Long Directory");
+  MakeFile(folder / "sub/x.txt", 3);
+  MakeFile(folder / ".hidden");
+  MakeFile(folder / "A Long File.text", 5);
+  ASSERT_EQ(symlink("sub", (folder / "link").c_str()), 0);
+  auto listing_drive = OpenDrive(folder);
+  auto search_drive = OpenDrive(folder);
+  for (const DirPath& dir : {DirPath{}, DirPath{"SUB"}, DirPath{"LONG_D~1"}}) {
+    for (const SearchFilter& filter :
+         {SearchFilter::All(), SearchFilter("*.*", kDirectory), SearchFilter("*.T*", 0)}) {
+      std::vector<DosEntry> listed;
+      ASSERT_EQ(listing_drive->ListDirectory(dir, filter, &listed), 0);
+      std::unique_ptr<DirectorySearch> search;
+      ASSERT_EQ(search_drive->StartSearch(dir, filter, &search), 0);
+      const std::vector<DosEntry> searched = Drain(*search);
+      ASSERT_EQ(searched.size(), listed.size());
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(searched[i].name, listed[i].name);
+        EXPECT_EQ(searched[i].attribute, listed[i].attribute) << listed[i].name;
+        EXPECT_EQ(searched[i].date_time, listed[i].date_time) << listed[i].name;
+        EXPECT_EQ(searched[i].size, listed[i].size) << listed[i].name;
+      }
+    }
+  }
+}
+
+// A directory that a listing found shows in its own "." and ".." the stamps that its parent's
+// listing showed for it and for the parent, read once for both; a directory reached otherwise
+// reads its own.
+TEST(HostSearchTest, DotEntriesOfAListedDirectoryShowWhatItsParentsListingShowed) {
+  TempFolder folder;
+  MakeDirectory(folder / "sub");
+  MakeDirectory(folder / "sub/inner");
+  SetModified(folder / "sub/inner", LocalSeconds({2010, 1, 2, 3, 4, 6}));
+  SetModified(folder / "sub", LocalSeconds({2011, 1, 2, 3, 4, 6}));
+  SetModified(folder.path(), LocalSeconds({2012, 1, 2, 3, 4, 6}));
+  auto drive = OpenDrive(folder);
+  std::vector<DosEntry> root, sub, inner;
+  ASSERT_EQ(drive->ListDirectory({}, SearchFilter::All(), &root), 0);
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
+  // Changed after the listing of the root: the listing's stamps stand.
+  SetModified(folder / "sub", LocalSeconds({2021, 1, 2, 3, 4, 6}));
+  SetModified(folder.path(), LocalSeconds({2022, 1, 2, 3, 4, 6}));
+  ASSERT_EQ(drive->ListDirectory({"SUB"}, SearchFilter::All(), &sub), 0);
+  ASSERT_EQ(sub.size(), 3u);
+  EXPECT_EQ(sub[0].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(sub[1].date_time, PackDateTime({2012, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(sub[2].date_time, PackDateTime({2010, 1, 2, 3, 4, 6}));
+  ASSERT_EQ(drive->ListDirectory({"SUB", "INNER"}, SearchFilter::All(), &inner), 0);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(inner[0].date_time, PackDateTime({2010, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(inner[1].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
+  // Searched once, the directory is no longer known: a second listing reads its own stamps.
+  sub.clear();
+  ASSERT_EQ(drive->ListDirectory({"SUB"}, SearchFilter::All(), &sub), 0);
+  ASSERT_EQ(sub.size(), 3u);
+  EXPECT_EQ(sub[0].date_time, PackDateTime({2021, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(sub[1].date_time, PackDateTime({2022, 1, 2, 3, 4, 6}));
+}
+
+// A change of directory and a search of the new one: the search lists the directory that the
+// check found, through the handle the check opened, as DOS lists its current directory.
+TEST(HostSearchTest, ASearchRightAfterACheckListsTheCheckedDirectory) {
+  TempFolder folder;
+  MakeDirectory(folder / "one");
+  MakeFile(folder / "one/first.txt");
+  MakeDirectory(folder / "two");
+  MakeFile(folder / "two/second.txt");
+  auto drive = OpenDrive(folder);
+  ASSERT_EQ(drive->CheckDirectory({"ONE"}), 0);
+  ASSERT_EQ(rename((folder / "one").c_str(), (folder / "gone").c_str()), 0);
+  std::vector<DosEntry> entries;
+  ASSERT_EQ(drive->ListDirectory({"ONE"}, SearchFilter::All(), &entries), 0);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].name, "FIRST.TXT");
+  // Anything else between the check and the search: the search looks the path up anew.
+  ASSERT_EQ(drive->CheckDirectory({"GONE"}), 0);
+  ASSERT_EQ(drive->CheckDirectory({"TWO"}), 0);
+  entries.clear();
+  EXPECT_EQ(drive->ListDirectory({"ONE"}, SearchFilter::All(), &entries), kPathNotFound);
+  ASSERT_EQ(drive->CheckDirectory({"GONE"}), 0);
+  ASSERT_EQ(rename((folder / "gone").c_str(), (folder / "one").c_str()), 0);
+  EXPECT_EQ(drive->ListDirectory({"TWO"}, SearchFilter::All(), &entries), 0);
+  EXPECT_EQ(entries.back().name, "SECOND.TXT");
+}
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = getenv("TZ")) old_ = old, had_ = true;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+uint32_t LibraryStamp(time_t seconds) {
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) {
+    return seconds < 0 ? PackDateTime({1980, 1, 1, 0, 0, 0})
+                       : PackDateTime({2107, 12, 31, 23, 59, 58});
+  }
+  if (local.tm_year + 1900 < 1980) return PackDateTime({1980, 1, 1, 0, 0, 0});
+  if (local.tm_year + 1900 > 2107) return PackDateTime({2107, 12, 31, 23, 59, 58});
+  return PackDateTime(
+      {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+       static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_hour),
+       static_cast<uint16_t>(local.tm_min), static_cast<uint16_t>(std::min(local.tm_sec, 59))});
+}
+
+// The cached conversion against the C library's, in zones with daylight saving time (a
+// half-hour one among them), zones far from UTC, and one that counts leap seconds where the
+// system has it; over random times and every few minutes around the changes of offset.
+TEST(StampMakerTest, AgreesWithTheCLibrary) {
+  std::vector<const char*> zones = {"UTC0",
+                                    "EST5EDT,M3.2.0,M11.1.0",
+                                    "GMT0BST,M3.5.0/1,M10.5.0",
+                                    "LHST-10:30LHDT-11,M10.1.0,M4.1.0",
+                                    "XXX-13",
+                                    "YYY+11:45"};
+  if (access("/usr/share/zoneinfo/right/UTC", R_OK) == 0) zones.push_back("right/UTC");
+  if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) == 0) zones.push_back("Europe/Berlin");
+  std::mt19937_64 random(11);
+  for (const char* zone : zones) {
+    ScopedTimeZone tz(zone);
+    StampMaker maker;
+    std::vector<time_t> times = {0, -1, 315532800, 4354819199, 4354819200, -2208988800};
+    for (int i = 0; i < 20000; ++i) {
+      times.push_back(static_cast<time_t>(random() % 5000000000) - 500000000);
+    }
+    for (const int year : {1985, 2024, 2040}) {
+      const time_t march = LocalSeconds({static_cast<uint16_t>(year), 3, 1, 0, 0, 0});
+      const time_t october = LocalSeconds({static_cast<uint16_t>(year), 10, 1, 0, 0, 0});
+      for (time_t t = march; t < march + 45 * 86400; t += 7 * 60 + 1) times.push_back(t);
+      for (time_t t = october; t < october + 45 * 86400; t += 7 * 60 + 1) times.push_back(t);
+    }
+    for (const time_t t : times) {
+      ASSERT_EQ(maker.Stamp({t, 0}), LibraryStamp(t)) << zone << " at " << t;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fresh
