@@ -83,7 +83,9 @@ bool IsValidShortName(std::string_view name) {
 }
 
 SearchFilter::SearchFilter(std::string_view pattern, uint8_t mask)
-    : pattern_(ToFcbName(pattern)), mask_(mask) {}
+    : pattern_(ToFcbName(pattern)),
+      mask_(mask),
+      any_name_(pattern_ == FcbName{'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'}) {}
 
 SearchFilter SearchFilter::All() { return SearchFilter("*.*", 0xFF); }
 
@@ -93,7 +95,7 @@ bool SearchFilter::Accepts(std::string_view name, uint8_t attribute) const {
   } else if ((attribute & kExcludingBits & ~mask_) != 0) {
     return false;
   }
-  return MatchesFcb(pattern_, ToFcbName(name));
+  return any_name_ || MatchesFcb(pattern_, ToFcbName(name));
 }
 
 }  // namespace fresh

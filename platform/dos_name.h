@@ -64,6 +64,7 @@ class SearchFilter {
  private:
   FcbName pattern_;
   uint8_t mask_;
+  bool any_name_;  // the pattern is all "?": every name matches
 };
 
 }  // namespace fresh

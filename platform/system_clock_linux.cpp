@@ -2,13 +2,24 @@
 
 #include <time.h>
 
+#include <limits>
+
 namespace fresh {
 namespace {
 
 class SystemClock : public Clock {
  public:
+  // A program may ask once per file; the conversion runs once per second.
   LocalTime Now() override {
     const time_t now = time(nullptr);
+    if (now == last_second_) return last_;
+    last_second_ = now;
+    last_ = Convert(now);
+    return last_;
+  }
+
+ private:
+  static LocalTime Convert(time_t now) {
     struct tm local = {};
     localtime_r(&now, &local);
     LocalTime result;
@@ -21,6 +32,9 @@ class SystemClock : public Clock {
     result.second = static_cast<uint16_t>(local.tm_sec);
     return result;
   }
+
+  time_t last_second_ = std::numeric_limits<time_t>::min();
+  LocalTime last_;
 };
 
 }  // namespace
