@@ -210,6 +210,7 @@ class HostDrive : public Drive {
  private:
   uint16_t Open(const DirPath& dir, int flags, OpenedDirectory* opened);
   uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened);
+  UniqueFd OpenRoot(int flags);
   int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
 
   UniqueFd root_;  // O_PATH
@@ -222,6 +223,14 @@ class HostDrive : public Drive {
   std::optional<std::string> label_;
 };
 
+// The root itself, with `flags`. Seeing that it exists (O_PATH) takes a copy of the handle held
+// since the start: opening "." in it would need the right to search it, which a directory that
+// cannot be read may lack, and a change to it must still succeed.
+UniqueFd HostDrive::OpenRoot(int flags) {
+  if (flags & O_PATH) return UniqueFd(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+  return UniqueFd(openat(root_.get(), ".", flags | O_DIRECTORY | O_CLOEXEC));
+}
+
 // Opens a path of host names below the root without following a symbolic link or leaving the
 // root's file system on the way. Returns 0 or an errno value; *same_device tells whether the
 // directory itself is known to lie on the root's file system.
@@ -229,7 +238,7 @@ int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd
                            bool* same_device) {
   *same_device = false;
   if (host_path.empty()) {
-    *fd = UniqueFd(openat(root_.get(), ".", flags | O_DIRECTORY | O_CLOEXEC));
+    *fd = OpenRoot(flags);
     *same_device = true;
     return fd->get() < 0 ? errno : 0;
   }
@@ -318,8 +327,7 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened)
     shared_->known.erase(found);
   }
   if (depth == 0) {
-    current = UniqueFd(
-        openat(root_.get(), ".", (dir.empty() ? flags : O_RDONLY) | O_DIRECTORY | O_CLOEXEC));
+    current = OpenRoot(dir.empty() ? flags : O_RDONLY);
     if (current.get() < 0) return DosErrorFromErrno(errno);
     same_device = true;
   }

@@ -377,6 +377,31 @@ TEST_F(HostDriveTest, AnUnreadableDirectoryExistsButCannotBeListed) {
   EXPECT_EQ(failures, "");
 }
 
+TEST_F(HostDriveTest, AnUnreadableRootCanBeMadeCurrentButNotListed) {
+  chmod(folder_.path().c_str(), 0755);  // let nobody in
+  MakeDirectory(Path("root"));
+  MakeFile(Path("root/file"));
+  const std::string root = Path("root");
+  for (const mode_t mode : {0000, 0311, 0444}) {
+    chmod(root.c_str(), mode);
+    const std::string failures = RunUnprivileged([&root]() -> std::string {
+      std::string error;
+      auto drive = OpenHostDrive(root, &error);
+      if (drive == nullptr) return "cannot open: " + error;
+      std::string wrong;
+      if (const uint16_t code = drive->CheckDirectory({}); code != 0) {
+        wrong += "check gave " + std::to_string(code) + "; ";
+      }
+      std::vector<DosEntry> entries;
+      const uint16_t code = drive->ListDirectory({}, SearchFilter::All(), &entries);
+      if (code == 0 && entries.empty()) wrong += "listed as empty; ";
+      return wrong;
+    });
+    EXPECT_EQ(failures, "") << "mode " << std::oct << mode;
+  }
+  chmod(root.c_str(), 0755);
+}
+
 TEST_F(HostDriveTest, NoDirectoryPathLeavesTheRoot) {
   MakeDirectory(Path("root"));
   MakeDirectory(Path("root/sub"));
