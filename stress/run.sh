@@ -202,6 +202,10 @@ check_noperm_scan() {
   [ "$(paths)" = 'C:\NONE'$'\n''C:\TOP.TXT'$'\n''C:\OPEN\IN.TXT' ] ||
     echo "paths: $(paths | tr '\n' ' ')"
 }
+check_noperm_root_scan() {
+  [ -z "$(paths)" ] || echo "paths: $(paths | tr '\n' ' ')"
+  [ "$(scan_count)" = 0 ] || echo "count line $(scan_count)"
+}
 check_noperm_list() {
   grep -aq '^File not found' "$out" || echo "no File not found"
 }
@@ -289,6 +293,12 @@ chmod 311 "$work/noperm/noread"
 chmod 644 "$work/noperm/nosearch"
 chmod 000 "$work/noperm/none"
 run_case noperm freshscan 0 "$work/noperm" check_noperm_scan
+# A drive whose root itself may be neither read nor searched: it is made current, lists
+# nothing, and the scan counts no file.
+mkdir -p "$work/noperm_root/sub"
+touch "$work/noperm_root/file.txt"
+chmod 000 "$work/noperm_root"
+CASE_CWD=$work run_case noperm_root freshscan 0 "$work/noperm_root" check_noperm_root_scan
 run_case noperm_noread freshdir 0 "$work/noperm" check_noperm_list 'noread\*.*'
 run_case noperm_nosearch freshdir 0 "$work/noperm" check_noperm_list 'nosearch\*.*'
 run_case noperm_none freshdir 0 "$work/noperm" check_noperm_list 'none\sub'
@@ -344,6 +354,8 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
   run as nobody: they list nothing and nothing stops (the mode-000 directory is read-only to
   its owner, attribute 0x11, which the scan takes for a file, as DOS programs do); freshdir on
   each gives "File not found.".
+- noperm_root: a drive whose root may be neither read nor searched (as nobody): the scan
+  changes to it, lists nothing and counts 0 files.
 - links: symbolic links in loops (two links naming each other, one naming itself, one naming
   its parent): never followed; freshdir lists them as entries.
 LEGEND
