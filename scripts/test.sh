@@ -34,7 +34,7 @@ if [ -f fuzz/CMakeLists.txt ]; then
   echo "== short fuzz runs"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRESH_FUZZ=ON \
     -DFRESH_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
-  cmake --build build-fuzz -j"$jobs"
+  cmake --build build-fuzz -j"$jobs" --target fuzz_targets
   for target in build-fuzz/fuzz/*_fuzz; do
     [ -x "$target" ] || continue
     name=$(basename "$target" _fuzz)
