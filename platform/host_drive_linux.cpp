@@ -1,11 +1,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -14,34 +17,11 @@
 #include "platform/dos_error_linux.h"
 #include "platform/host_drive.h"
 #include "platform/host_listing_linux.h"
+#include "platform/host_read_ahead_linux.h"
 #include "platform/volume_label_linux.h"
 
 namespace fresh {
 namespace {
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { Reset(); }
-
-  int get() const { return fd_; }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
 
 // Errors that mean a directory on the way is not there (any more), or is not a directory.
 bool MeansNotFound(int error_number) {
@@ -49,22 +29,19 @@ bool MeansNotFound(int error_number) {
          error_number == EXDEV;
 }
 
+enum class ReadAheadSetting { kNever, kWhenFree, kAlways };
+
+// The second thread shares the entries of a directory being searched from this many on; a
+// smaller one is read by one thread, which is cheaper than sharing it (the second thread reads
+// the directories that come next meanwhile).
+constexpr std::size_t kSharedFrom = 256;
+
 // "\\DOS\\UTIL" for {"DOS", "UTIL"}; "" for the root.
 std::string KeyOf(const DirPath& dir, std::size_t count) {
   std::string key;
   for (std::size_t i = 0; i < count; ++i) (key += '\\') += dir[i];
   return key;
 }
-
-// A directory that the drive has seen in a listing, or on the way to another, and has not
-// searched since: where it is on the host and, when its parent's listing gave them, the stamps
-// of its "." and ".." entries (its own stamp as that listing showed it, and its parent's).
-struct KnownDirectory {
-  std::string host_path;  // below the root, names joined by "/"; "" for the root
-  bool stamped = false;
-  uint32_t self_stamp = 0;
-  uint32_t parent_stamp = 0;
-};
 
 // Known directories by DOS path. A directory is known from the listing of its parent until it
 // is searched itself, so the table follows the directories that a walk has found and not yet
@@ -93,16 +70,23 @@ struct OpenedDirectory {
 };
 
 // A search of one host directory: "." and ".." first, then the listing in DOS order, each
-// entry's metadata read when Next reaches it.
+// entry taken from the DirectoryRead when Next reaches it.
 class HostSearch : public DirectorySearch {
  public:
-  HostSearch(std::shared_ptr<HostShared> shared, OpenedDirectory directory,
-             const SearchFilter& filter)
-      : shared_(std::move(shared)), directory_(std::move(directory)), filter_(filter) {}
+  HostSearch(std::shared_ptr<HostShared> shared, std::weak_ptr<ReadAhead> read_ahead,
+             std::string key, KnownDirectory where, std::shared_ptr<DirectoryRead> read,
+             std::optional<uint32_t> self_stamp)
+      : shared_(std::move(shared)),
+        read_ahead_(std::move(read_ahead)),
+        key_(std::move(key)),
+        where_(std::move(where)),
+        read_(std::move(read)),
+        self_stamp_(self_stamp) {}
+  ~HostSearch() override;
 
-  // Reads what the search starts with: the stamps of "." and "..", whether the directory is
-  // the mount point of another file system (listed as empty), and its names. 0 or a DOS code.
-  uint16_t Start(bool subdirectory, dev_t device);
+  void AddDot(const char* name, uint32_t stamp) {
+    dots_[dot_count_++] = {name, kDirectory, stamp, 0};
+  }
 
   uint16_t Next(DosEntry* entry) override;
 
@@ -111,54 +95,30 @@ class HostSearch : public DirectorySearch {
   std::optional<uint32_t> SelfStamp();
 
   std::shared_ptr<HostShared> shared_;
-  OpenedDirectory directory_;
-  SearchFilter filter_;
+  std::weak_ptr<ReadAhead> read_ahead_;
+  std::string key_;
+  KnownDirectory where_;
+  std::shared_ptr<DirectoryRead> read_;  // none: the directory lists no entries
   std::optional<uint32_t> self_stamp_;
   DosEntry dots_[2];
   std::size_t dot_count_ = 0;
   std::size_t next_dot_ = 0;
-  HostListing listing_;
   std::size_t next_ = 0;
 };
 
-std::optional<uint32_t> HostSearch::SelfStamp() {
-  if (directory_.where.stamped) return directory_.where.self_stamp;
-  if (!self_stamp_) {
-    struct stat self;
-    if (fstat(directory_.fd.get(), &self) == 0) self_stamp_ = shared_->stamps.Stamp(self.st_mtim);
-  }
-  return self_stamp_;
+HostSearch::~HostSearch() {
+  if (read_ == nullptr) return;
+  read_->Abandon();
+  if (const std::shared_ptr<ReadAhead> read_ahead = read_ahead_.lock())
+    read_ahead->Done(read_.get());
 }
 
-uint16_t HostSearch::Start(bool subdirectory, dev_t device) {
-  const int fd = directory_.fd.get();
-  const KnownDirectory& where = directory_.where;
-  if (subdirectory) {
-    const bool dot = filter_.Accepts(".", kDirectory);
-    const bool dot_dot = filter_.Accepts("..", kDirectory);
-    if ((dot || dot_dot) && !where.stamped) {
-      struct stat self, parent;
-      if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
-      if (self.st_dev == device) directory_.same_device = true;
-      self_stamp_ = shared_->stamps.Stamp(self.st_mtim);
-      if (dot_dot && fstatat(fd, "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) {
-        return DosErrorFromErrno(errno);
-      }
-      if (dot) dots_[dot_count_++] = {".", kDirectory, *self_stamp_, 0};
-      if (dot_dot)
-        dots_[dot_count_++] = {"..", kDirectory, shared_->stamps.Stamp(parent.st_mtim), 0};
-    } else {
-      if (dot) dots_[dot_count_++] = {".", kDirectory, where.self_stamp, 0};
-      if (dot_dot) dots_[dot_count_++] = {"..", kDirectory, where.parent_stamp, 0};
-    }
-  }
-  if (!directory_.same_device) {
+std::optional<uint32_t> HostSearch::SelfStamp() {
+  if (!self_stamp_) {
     struct stat self;
-    if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
-    if (self.st_dev != device) return 0;  // a mount point: its contents belong to another drive
-    directory_.same_device = true;
+    if (fstat(read_->fd(), &self) == 0) self_stamp_ = shared_->stamps.Stamp(self.st_mtim);
   }
-  return listing_.Read(fd, &shared_->buffer);
+  return self_stamp_;
 }
 
 uint16_t HostSearch::Next(DosEntry* entry) {
@@ -166,29 +126,27 @@ uint16_t HostSearch::Next(DosEntry* entry) {
     *entry = dots_[next_dot_++];
     return 0;
   }
-  while (next_ < listing_.size()) {
+  const std::size_t size = read_ == nullptr ? 0 : read_->listing().size();
+  while (next_ < size) {
     const std::size_t i = next_++;
-    uint16_t error = 0;
-    switch (ReadEntry(directory_.fd.get(), listing_, i, filter_, &shared_->stamps, entry, &error)) {
-      case EntryRead::kSkipped:
-        continue;
-      case EntryRead::kFailed:
-        next_ = listing_.size();
-        return error;
-      case EntryRead::kFound:
-        break;
+    const EntryResult& result = read_->Result(i, &shared_->stamps);
+    if (result.read == EntryRead::kSkipped) continue;
+    if (result.read == EntryRead::kFailed) {
+      next_ = size;
+      return result.error;
     }
+    *entry = result.entry;
     if (entry->attribute & kDirectory) {
       KnownDirectory child;
-      child.host_path = directory_.where.host_path;
+      child.host_path = where_.host_path;
       if (!child.host_path.empty()) child.host_path += '/';
-      child.host_path += listing_.host_view(i);
+      child.host_path += read_->listing().host_view(i);
       if (const std::optional<uint32_t> parent = SelfStamp()) {
         child.stamped = true;
         child.self_stamp = entry->date_time;
         child.parent_stamp = *parent;
       }
-      shared_->Remember(directory_.key + '\\' + entry->name, std::move(child));
+      shared_->Remember(key_ + '\\' + entry->name, std::move(child));
     }
     return 0;
   }
@@ -197,8 +155,13 @@ uint16_t HostSearch::Next(DosEntry* entry) {
 
 class HostDrive : public Drive {
  public:
-  HostDrive(UniqueFd root, dev_t device)
-      : root_(std::move(root)), device_(device), shared_(std::make_shared<HostShared>()) {}
+  HostDrive(UniqueFd root, dev_t device, ReadAheadSetting read_ahead)
+      : root_(std::move(root)),
+        device_(device),
+        shared_(std::make_shared<HostShared>()),
+        read_ahead_setting_(read_ahead),
+        wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {}
+  ~HostDrive() override { read_ahead_.reset(); }
 
   uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
                          std::vector<DosEntry>* entries) override;
@@ -212,6 +175,8 @@ class HostDrive : public Drive {
   uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened);
   UniqueFd OpenRoot(int flags);
   int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
+  // The search of a directory that was read ahead, if it still is what the read saw.
+  std::unique_ptr<HostSearch> TakeReadAhead(OpenedDirectory& opened, const SearchFilter& filter);
 
   UniqueFd root_;  // O_PATH
   dev_t device_;
@@ -221,6 +186,9 @@ class HostDrive : public Drive {
   std::optional<OpenedDirectory> checked_;
   bool try_openat2_ = true;
   std::optional<std::string> label_;
+  ReadAheadSetting read_ahead_setting_;
+  bool wants_read_ahead_;                  // until the first search decides
+  std::shared_ptr<ReadAhead> read_ahead_;  // started by the first search
 };
 
 // The root itself, with `flags`. Seeing that it exists (O_PATH) takes a copy of the handle held
@@ -362,15 +330,96 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened)
   return 0;
 }
 
+std::unique_ptr<HostSearch> HostDrive::TakeReadAhead(OpenedDirectory& opened,
+                                                     const SearchFilter& filter) {
+  std::unique_ptr<ReadAheadDirectory> ahead = read_ahead_->Take(opened.key, filter);
+  if (ahead == nullptr || !opened.where.stamped) return nullptr;
+  struct stat self;
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (fstat(opened.fd.get(), &self) != 0 || self.st_dev != ahead->device ||
+      self.st_ino != ahead->inode || !same(self.st_mtim, ahead->modified) ||
+      !same(self.st_ctim, ahead->changed)) {
+    return nullptr;  // changed since: read it again
+  }
+  auto search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, opened.where,
+                                             ahead->read, opened.where.self_stamp);
+  if (ahead->read->HasUnclaimed()) read_ahead_->Help(ahead->read);
+  return search;
+}
+
 uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
                                 std::unique_ptr<DirectorySearch>* search) {
   OpenedDirectory opened;
   if (const uint16_t code = Open(dir, O_RDONLY, &opened); code != 0) return code;
   shared_->known.erase(opened.key);  // searched now: its subdirectories are what is pending
-  auto host_search = std::make_unique<HostSearch>(shared_, std::move(opened), filter);
-  if (!filter.WantsLabelOnly()) {  // a host directory holds no label entry
-    if (const uint16_t code = host_search->Start(!dir.empty(), device_); code != 0) return code;
+  if (wants_read_ahead_ && read_ahead_ == nullptr) {
+    wants_read_ahead_ = false;
+    if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::ProcessorToSpare()) {
+      read_ahead_ = std::make_shared<ReadAhead>(root_.get(), device_);
+      if (!read_ahead_->running()) read_ahead_.reset();
+    }
   }
+  const KnownDirectory& where = opened.where;
+  if (filter.WantsLabelOnly()) {  // a host directory holds no label entry
+    *search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, nullptr,
+                                           std::nullopt);
+    return 0;
+  }
+  const bool subdirectory = !dir.empty();
+  const bool dot = subdirectory && filter.Accepts(".", kDirectory);
+  const bool dot_dot = subdirectory && filter.Accepts("..", kDirectory);
+  // The search of a walk: it asks for directories, and not for hidden or system entries, which
+  // a walk does not descend into. Only its subdirectories are predicted and read ahead.
+  const bool walk = read_ahead_ && (filter.mask() & kDirectory) != 0 &&
+                    (filter.mask() & (kHidden | kSystem)) == 0 && !filter.WantsLabelOnly();
+  if (walk && subdirectory) {
+    if (std::unique_ptr<HostSearch> ahead = TakeReadAhead(opened, filter)) {
+      if (dot) ahead->AddDot(".", where.self_stamp);
+      if (dot_dot) ahead->AddDot("..", where.parent_stamp);
+      *search = std::move(ahead);
+      return 0;
+    }
+  }
+  const int fd = opened.fd.get();
+  std::optional<uint32_t> self_stamp;
+  uint32_t parent_stamp = 0;
+  if (where.stamped) {
+    self_stamp = where.self_stamp;
+    parent_stamp = where.parent_stamp;
+  } else if (dot || dot_dot || walk) {
+    // Read-ahead predictions need the stamp (the ".." of the subdirectories) from the start.
+    struct stat self;
+    if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
+    if (self.st_dev == device_) opened.same_device = true;
+    self_stamp = shared_->stamps.Stamp(self.st_mtim);
+    if (dot_dot) {
+      struct stat parent;
+      if (fstatat(fd, "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno);
+      parent_stamp = shared_->stamps.Stamp(parent.st_mtim);
+    }
+  }
+  bool contents = true;
+  if (!opened.same_device) {
+    struct stat self;
+    if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
+    contents = self.st_dev == device_;  // a mount point: its contents belong to another drive
+  }
+  std::shared_ptr<DirectoryRead> read;
+  if (contents) {
+    std::function<void(const DirectoryRead&)> predict;
+    if (walk) predict = read_ahead_->Predictor(opened.key, where.host_path, *self_stamp);
+    read = std::make_shared<DirectoryRead>(std::move(opened.fd), filter, std::move(predict));
+    if (const uint16_t code = read->ReadNames(&shared_->buffer); code != 0) return code;
+    if (read_ahead_ && read->listing().size() >= kSharedFrom && read->HasUnclaimed()) {
+      read_ahead_->Help(read);
+    }
+  }
+  auto host_search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where,
+                                                  std::move(read), self_stamp);
+  if (dot) host_search->AddDot(".", *self_stamp);
+  if (dot_dot) host_search->AddDot("..", parent_stamp);
   *search = std::move(host_search);
   return 0;
 }
@@ -406,6 +455,15 @@ std::string HostDrive::VolumeLabel() {
   return *label_;
 }
 
+// FRESH_HOST_THREADS=1 keeps each drive to the program's own thread, FRESH_HOST_THREADS=2 gives
+// it a second one; unset, a drive takes a second thread at its first search when a processor
+// is free for it.
+ReadAheadSetting ReadAheadFromEnvironment() {
+  const char* threads = getenv("FRESH_HOST_THREADS");
+  if (threads == nullptr || *threads == 0) return ReadAheadSetting::kWhenFree;
+  return std::string_view(threads) == "1" ? ReadAheadSetting::kNever : ReadAheadSetting::kAlways;
+}
+
 }  // namespace
 
 std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error) {
@@ -419,7 +477,7 @@ std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error
     }
     return nullptr;
   }
-  return std::make_unique<HostDrive>(std::move(fd), status.st_dev);
+  return std::make_unique<HostDrive>(std::move(fd), status.st_dev, ReadAheadFromEnvironment());
 }
 
 }  // namespace fresh

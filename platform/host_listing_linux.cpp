@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 
 #include "platform/dos_error_linux.h"
@@ -237,6 +238,86 @@ EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const Sea
   entry->date_time = stamps->Stamp(status.st_mtim);
   entry->size = S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : 0;
   return EntryRead::kFound;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+DirectoryRead::DirectoryRead(UniqueFd fd, const SearchFilter& filter,
+                             std::function<void(const DirectoryRead&)> finished)
+    : fd_(std::move(fd)), filter_(filter), finished_(std::move(finished)) {}
+
+uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
+  if (const uint16_t code = listing_.Read(fd_.get(), buffer); code != 0) return code;
+  const std::size_t size = listing_.size();
+  results_.resize(size);
+  // Small chunks for the small directories of a walk, so that two threads share even those;
+  // larger ones where there are many entries.
+  chunk_size_ = size <= 256 ? 8 : size <= 4096 ? 32 : 64;
+  chunk_count_ = (size + chunk_size_ - 1) / chunk_size_;
+  done_ = std::make_unique<std::atomic<uint32_t>[]>(chunk_count_);
+  for (std::size_t c = 0; c < chunk_count_; ++c) done_[c].store(0, std::memory_order_relaxed);
+  if (chunk_count_ == 0 && finished_) finished_(*this);
+  return 0;
+}
+
+bool DirectoryRead::ReadChunk(StampMaker* stamps) {
+  if (!HasUnclaimed()) return false;
+  const std::size_t chunk = next_chunk_.fetch_add(1);
+  if (chunk >= chunk_count_) return false;
+  const std::size_t end = std::min(listing_.size(), (chunk + 1) * chunk_size_);
+  for (std::size_t i = chunk * chunk_size_; i < end; ++i) {
+    EntryResult& result = results_[i];
+    result.read = ReadEntry(fd_.get(), listing_, i, filter_, stamps, &result.entry, &result.error);
+  }
+  done_[chunk].store(1, std::memory_order_release);
+  if (chunks_read_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk_count_ && finished_) {
+    finished_(*this);
+  }
+  return true;
+}
+
+const EntryResult& DirectoryRead::Result(std::size_t i, StampMaker* stamps) {
+  const std::size_t chunk = i / chunk_size_;
+  if (own_chunk_ == chunk) return own_results_[i - chunk * chunk_size_];
+  if (ChunkDone(chunk)) return results_[i];
+  // Unclaimed chunks come in order: this one, or the ones after it, which this thread reads
+  // rather than wait for another thread's.
+  while (ReadChunk(stamps)) {
+    if (ChunkDone(chunk)) return results_[i];
+  }
+  // Another thread reads it, which takes some microseconds. A thread held up by the scheduler
+  // (the machine is busy) may take far longer: then this one reads the chunk again on its own.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  while (!ChunkDone(chunk)) {
+    for (int spin = 0; spin < 64 && !ChunkDone(chunk); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (!ChunkDone(chunk) && std::chrono::steady_clock::now() > until) {
+      const std::size_t first = chunk * chunk_size_;
+      const std::size_t end = std::min(listing_.size(), first + chunk_size_);
+      own_results_.resize(chunk_size_);
+      for (std::size_t k = first; k < end; ++k) {
+        EntryResult& result = own_results_[k - first];
+        result.read =
+            ReadEntry(fd_.get(), listing_, k, filter_, stamps, &result.entry, &result.error);
+      }
+      own_chunk_ = chunk;
+      return own_results_[i - first];
+    }
+  }
+  return results_[i];
 }
 
 }  // namespace fresh

@@ -8,8 +8,10 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +20,26 @@
 #include "platform/drive.h"
 
 namespace fresh {
+
+// A file descriptor closed with its owner.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 // DOS stamps (local time, clamped to 1980..2107) of host modification times. It keeps the UTC
 // offset of the days it has met, so that the C library's conversion runs about once per day
@@ -88,6 +110,69 @@ enum class EntryRead {
 // any other costs one fstatat.
 EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const SearchFilter& filter,
                     StampMaker* stamps, DosEntry* entry, uint16_t* error);
+
+// What reading one entry gave.
+struct EntryResult {
+  EntryRead read = EntryRead::kSkipped;
+  uint16_t error = 0;  // kFailed: the DOS code
+  DosEntry entry;      // kFound: the entry
+};
+
+// One directory being read for a search: its listing, then its entries' metadata in chunks,
+// each chunk read once by whichever thread claims it. Chunks are claimed in order, so the
+// drive's thread, which takes the results in order, reads on its own what no other thread has
+// reached yet and waits only for a chunk that another thread is reading.
+class DirectoryRead {
+ public:
+  // `finished` (optional) runs once, on the thread that completes the last chunk, or in
+  // Prepare when there is none.
+  DirectoryRead(UniqueFd fd, const SearchFilter& filter,
+                std::function<void(const DirectoryRead&)> finished = nullptr);
+
+  int fd() const { return fd_.get(); }
+  const SearchFilter& filter() const { return filter_; }
+  const HostListing& listing() const { return listing_; }
+
+  // Reads the names; then the entries can be read. 0 or a DOS code.
+  uint16_t ReadNames(DirentBuffer* buffer);
+
+  // Reads the first chunk that nobody has claimed; false when none is left.
+  bool ReadChunk(StampMaker* stamps);
+  bool HasUnclaimed() const { return next_chunk_.load(std::memory_order_relaxed) < chunk_count_; }
+  // Every chunk read (after ReadNames).
+  bool Finished() const { return chunks_read_.load(std::memory_order_acquire) == chunk_count_; }
+
+  // The result for entry `i`, once its chunk is read: by this thread when nobody has claimed
+  // it, else by the thread that has, unless that thread is held up, when this one reads it
+  // again. Later entries may be read on the way. Only one thread takes results.
+  const EntryResult& Result(std::size_t i, StampMaker* stamps);
+
+  // The result for entry `i` once every chunk is read (in the `finished` hook).
+  const EntryResult& FinishedResult(std::size_t i) const { return results_[i]; }
+
+  // No other thread claims a chunk from now on; the results read so far stay.
+  void Abandon() { next_chunk_.store(chunk_count_); }
+
+ private:
+  bool ChunkDone(std::size_t chunk) const {
+    return done_[chunk].load(std::memory_order_acquire) != 0;
+  }
+
+  UniqueFd fd_;
+  SearchFilter filter_;
+  std::function<void(const DirectoryRead&)> finished_;
+  HostListing listing_;
+  std::vector<EntryResult> results_;
+  std::size_t chunk_size_ = 1;
+  std::size_t chunk_count_ = 0;
+  std::unique_ptr<std::atomic<uint32_t>[]> done_;
+  std::atomic<std::size_t> next_chunk_{0};
+  std::atomic<std::size_t> chunks_read_{0};
+  // A chunk that the taking thread read again itself, rather than wait for the thread that
+  // claimed it; only the taking thread touches these.
+  std::size_t own_chunk_ = SIZE_MAX;
+  std::vector<EntryResult> own_results_;
+};
 
 }  // namespace fresh
 

@@ -2,10 +2,16 @@
 // them, the stamps of "." and ".." of a directory that a listing found, a search that follows a
 // check, and the stamp conversion that stands in for the C library's.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,23 +45,50 @@ std::vector<DosEntry> Drain(DirectorySearch& search) {
   return entries;
 }
 
+// Sets an environment variable for the scope.
+class ScopedSetting {
+ public:
+  ScopedSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old, had_ = true;
+    setenv(name, value, 1);
+  }
+  ~ScopedSetting() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// On the drive's own thread alone, a search reads entries a few at a time, as it reaches them.
 TEST(HostSearchTest, EntriesAreReadWhenTheSearchReachesThem) {
+  const ScopedSetting one_thread("FRESH_HOST_THREADS", "1");
   TempFolder folder;
-  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) MakeFile(folder / name);
+  for (int i = 100; i < 140; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "f%d", i);
+    MakeFile(folder / name);
+  }
   auto drive = OpenDrive(folder);
   std::unique_ptr<DirectorySearch> search;
   ASSERT_EQ(drive->StartSearch({}, SearchFilter::All(), &search), 0);
   DosEntry first;
   ASSERT_EQ(search->Next(&first), 0);
-  EXPECT_EQ(first.name, "A.TXT");
+  EXPECT_EQ(first.name, "F100");
   // Changed after the start but before the search reached them.
-  ASSERT_EQ(unlink((folder / "b.txt").c_str()), 0);
-  SetModified(folder / "c.txt", LocalSeconds({2001, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(unlink((folder / "f130").c_str()), 0);
+  SetModified(folder / "f131", LocalSeconds({2001, 2, 3, 4, 5, 6}));
   const std::vector<DosEntry> rest = Drain(*search);
-  ASSERT_EQ(rest.size(), 2u);
-  EXPECT_EQ(rest[0].name, "C.TXT");
-  EXPECT_EQ(rest[0].date_time, PackDateTime({2001, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(rest[1].name, "D.TXT");
+  ASSERT_EQ(rest.size(), 38u);
+  EXPECT_EQ(rest[28].name, "F129");
+  EXPECT_EQ(rest[29].name, "F131");
+  EXPECT_EQ(rest[29].date_time, PackDateTime({2001, 2, 3, 4, 5, 6}));
 }
 
 TEST(HostSearchTest, SearchAndListingGiveTheSameEntries) {
@@ -146,6 +179,149 @@ TEST(HostSearchTest, ASearchRightAfterACheckListsTheCheckedDirectory) {
   ASSERT_EQ(rename((folder / "gone").c_str(), (folder / "one").c_str()), 0);
   EXPECT_EQ(drive->ListDirectory({"TWO"}, SearchFilter::All(), &entries), 0);
   EXPECT_EQ(entries.back().name, "SECOND.TXT");
+}
+
+// The directories a walk visits (mask 0x10, subdirectories of attribute exactly 0x10 pushed in
+// order and the last taken first), each with what its search gave.
+std::vector<std::pair<std::string, std::vector<DosEntry>>> Walk(Drive& drive) {
+  std::vector<std::pair<std::string, std::vector<DosEntry>>> visits;
+  std::vector<DirPath> pending = {DirPath{}};
+  while (!pending.empty()) {
+    const DirPath dir = pending.back();
+    pending.pop_back();
+    EXPECT_EQ(drive.CheckDirectory(dir), 0);
+    std::unique_ptr<DirectorySearch> search;
+    EXPECT_EQ(drive.StartSearch(dir, SearchFilter("*.*", kDirectory), &search), 0);
+    if (search == nullptr) continue;
+    std::vector<DosEntry> entries = Drain(*search);
+    for (const DosEntry& entry : entries) {
+      if (entry.attribute != kDirectory || entry.name == "." || entry.name == "..") continue;
+      DirPath sub = dir;
+      sub.push_back(entry.name);
+      pending.push_back(sub);
+    }
+    std::string path;
+    for (const std::string& name : dir) path += "\\" + name;
+    visits.emplace_back(path, std::move(entries));
+  }
+  return visits;
+}
+
+// A tree of some hundred directories: long names, hidden, read-only and linked ones, files of
+// several stamps.
+void MakeTree(const TempFolder& folder) {
+  std::mt19937 random(5);
+  std::vector<std::string> dirs = {folder.path()};
+  for (int i = 0; i < 300; ++i) {
+    const std::string& parent = dirs[random() % dirs.size()];
+    char name[40];
+    std::snprintf(name, sizeof name, random() % 3 ? "d%d" : "Long Directory %d", i);
+    dirs.push_back(parent + "/" + name);
+    MakeDirectory(dirs.back());
+  }
+  for (int i = 0; i < 3000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, random() % 4 ? "f%d.txt" : "a longer file name %d.text", i);
+    const std::string path = dirs[random() % dirs.size()] + "/" + name;
+    MakeFile(path, i);
+    SetModified(path, 1600000000 + static_cast<time_t>(random() % 100000000));
+  }
+  MakeDirectory(folder / ".hidden");
+  MakeFile(folder / ".hidden/inside");
+  MakeDirectory(folder / "readonly");
+  MakeFile(folder / "readonly/inside");
+  chmod((folder / "readonly").c_str(), 0555);
+  ASSERT_EQ(symlink("d1", (folder / "link").c_str()), 0);
+}
+
+TEST(HostReadAheadTest, AWalkGivesTheSameWithAndWithoutTheSecondThread) {
+  TempFolder folder;
+  MakeTree(folder);
+  std::vector<std::pair<std::string, std::vector<DosEntry>>> walks[2];
+  for (const char* threads : {"1", "2"}) {
+    const ScopedSetting setting("FRESH_HOST_THREADS", threads);
+    auto drive = OpenDrive(folder);
+    walks[threads[0] - '1'] = Walk(*drive);
+  }
+  ASSERT_GT(walks[0].size(), 250u);
+  ASSERT_EQ(walks[0].size(), walks[1].size());
+  for (std::size_t i = 0; i < walks[0].size(); ++i) {
+    const auto& [path, one] = walks[0][i];
+    const auto& two = walks[1][i].second;
+    ASSERT_EQ(path, walks[1][i].first);
+    ASSERT_EQ(one.size(), two.size()) << path;
+    for (std::size_t k = 0; k < one.size(); ++k) {
+      EXPECT_EQ(one[k].name, two[k].name) << path;
+      EXPECT_EQ(one[k].attribute, two[k].attribute) << path << "\\" << one[k].name;
+      EXPECT_EQ(one[k].date_time, two[k].date_time) << path << "\\" << one[k].name;
+      EXPECT_EQ(one[k].size, two[k].size) << path << "\\" << one[k].name;
+    }
+  }
+}
+
+// What the second thread read ahead serves a search only while the directory is unchanged.
+TEST(HostReadAheadTest, AChangeAfterTheReadAheadIsSeen) {
+  const ScopedSetting two_threads("FRESH_HOST_THREADS", "2");
+  TempFolder folder;
+  for (const char* name : {"one", "two", "three"}) {
+    MakeDirectory(folder / name);
+    MakeFile(folder / name + "/old.txt");
+  }
+  auto drive = OpenDrive(folder);
+  Walk(*drive);  // the directories are known now, and predicted
+  std::vector<DosEntry> root;
+  ASSERT_EQ(drive->ListDirectory({}, SearchFilter("*.*", kDirectory), &root), 0);
+  usleep(20000);  // time to read them ahead
+  MakeFile(folder / "one/new.txt");
+  ASSERT_EQ(rename((folder / "two/old.txt").c_str(), (folder / "two/renamed.txt").c_str()), 0);
+  ASSERT_EQ(rename((folder / "three").c_str(), (folder / "gone").c_str()), 0);
+  MakeDirectory(folder / "three");
+  const SearchFilter filter("*.*", kDirectory);
+  std::vector<DosEntry> one, two, three;
+  ASSERT_EQ(drive->ListDirectory({"ONE"}, filter, &one), 0);
+  ASSERT_EQ(drive->ListDirectory({"TWO"}, filter, &two), 0);
+  ASSERT_EQ(drive->ListDirectory({"THREE"}, filter, &three), 0);
+  ASSERT_EQ(one.size(), 4u);
+  EXPECT_EQ(one[2].name, "NEW.TXT");
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[2].name, "RENAMED.TXT");
+  EXPECT_EQ(three.size(), 2u);
+}
+
+// The thread starts with the first search, blocks every signal (the break must reach the
+// program's thread) and ends with the drive.
+TEST(HostReadAheadTest, TheThreadBlocksSignalsAndEndsWithTheDrive) {
+  const ScopedSetting two_threads("FRESH_HOST_THREADS", "2");
+  const auto tasks = [] {
+    std::vector<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      ids.push_back(task.path().filename());
+    }
+    return ids;
+  };
+  const std::vector<std::string> before = tasks();
+  TempFolder folder;
+  MakeDirectory(folder / "sub");
+  auto drive = OpenDrive(folder);
+  EXPECT_EQ(tasks().size(), before.size());
+  std::vector<DosEntry> entries;
+  ASSERT_EQ(drive->ListDirectory({}, SearchFilter::All(), &entries), 0);
+  const std::vector<std::string> during = tasks();
+  ASSERT_EQ(during.size(), before.size() + 1);
+  for (const std::string& id : during) {
+    if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    std::string line;
+    uint64_t blocked = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+      EXPECT_NE(blocked & (uint64_t{1} << (signal - 1)), 0u) << "signal " << signal;
+    }
+  }
+  drive.reset();
+  EXPECT_EQ(tasks().size(), before.size());
 }
 
 class ScopedTimeZone {
