@@ -110,7 +110,8 @@ uint32_t StampMaker::Stamp(const struct timespec& modified) {
   const int64_t number = FloorDivide(seconds, kSecondsPerDay);
   Day& day = days_[static_cast<uint64_t>(number) & (days_.size() - 1)];
   if (day.number != number) {
-    day = Day{number, 0, false};
+    day.number = static_cast<int32_t>(number);
+    day.dates[0] = kNotUniform;
     const time_t first = static_cast<time_t>(number * kSecondsPerDay);
     const time_t last = first + kSecondsPerDay - 1;
     struct tm at_first, at_last;
@@ -121,12 +122,22 @@ uint32_t StampMaker::Stamp(const struct timespec& modified) {
         Agrees(CivilOf(first + at_first.tm_gmtoff), at_first) &&
         Agrees(CivilOf(last + at_last.tm_gmtoff), at_last)) {
       day.offset = static_cast<int32_t>(at_first.tm_gmtoff);
-      day.uniform = true;
+      for (int i = 0; i < 2; ++i) {
+        const Civil date = CivilOf((number + (day.offset < 0 ? -1 : 0) + i) * kSecondsPerDay);
+        day.dates[i] = date.year < 1980   ? kClampedEarly
+                       : date.year > 2107 ? kClampedLate
+                                          : PackLocal(date.year, date.month, date.day, 0, 0, 0);
+      }
     }
   }
-  if (!day.uniform) return LibraryStamp(static_cast<time_t>(seconds));
-  const Civil local = CivilOf(seconds + day.offset);
-  return PackLocal(local.year, local.month, local.day, local.hour, local.minute, local.second);
+  if (day.dates[0] == kNotUniform) return LibraryStamp(static_cast<time_t>(seconds));
+  const int64_t local = seconds + day.offset;
+  const int64_t local_day = FloorDivide(local, kSecondsPerDay);
+  const uint32_t date = day.dates[local_day != number + (day.offset < 0 ? -1 : 0)];
+  if (date == kClampedEarly) return kEarliestStamp;
+  if (date == kClampedLate) return kLatestStamp;
+  const auto time_of_day = static_cast<uint32_t>(local - local_day * kSecondsPerDay);
+  return date | (time_of_day / 3600) << 11 | (time_of_day / 60 % 60) << 5 | time_of_day % 60 / 2;
 }
 
 DirentBuffer::DirentBuffer() : data_(std::make_unique_for_overwrite<char[]>(kSize)) {}

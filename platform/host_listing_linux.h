@@ -49,11 +49,17 @@ class StampMaker {
   uint32_t Stamp(const struct timespec& modified);
 
  private:
+  // 16 bytes, so that the table stays in the cache between the system calls of a walk.
   struct Day {
-    int64_t number = INT64_MIN;  // days since 1970-01-01 UTC
+    int32_t number = INT32_MIN;  // days since 1970-01-01 UTC
     int32_t offset = 0;          // seconds east of UTC, all day long
-    bool uniform = false;        // false: convert each time with the C library
+    // The stamps of midnight of the two local days that the UTC day overlaps, or a mark: the
+    // year is clamped, or (in the first) the day is to be converted with the C library.
+    uint32_t dates[2] = {};
   };
+  static constexpr uint32_t kNotUniform = 0xFFFFFFFF;
+  static constexpr uint32_t kClampedEarly = 1;  // no stamp has a date part of 0
+  static constexpr uint32_t kClampedLate = 2;
   std::array<Day, 4096> days_;  // by day number: any eleven years without a collision
 };
 

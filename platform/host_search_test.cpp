@@ -375,7 +375,16 @@ TEST(StampMakerTest, AgreesWithTheCLibrary) {
   for (const char* zone : zones) {
     ScopedTimeZone tz(zone);
     StampMaker maker;
-    std::vector<time_t> times = {0, -1, 315532800, 4354819199, 4354819200, -2208988800};
+    std::vector<time_t> times = {0,
+                                 -1,
+                                 315532800,
+                                 4354819199,
+                                 4354819200,
+                                 -2208988800,
+                                 LocalSeconds({1980, 1, 1, 10, 11, 12}),
+                                 LocalSeconds({1979, 12, 31, 23, 59, 59}),
+                                 LocalSeconds({2107, 12, 31, 23, 59, 58}),
+                                 LocalSeconds({2107, 12, 31, 23, 59, 59})};
     for (int i = 0; i < 20000; ++i) {
       times.push_back(static_cast<time_t>(random() % 5000000000) - 500000000);
     }
