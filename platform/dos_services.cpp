@@ -24,6 +24,7 @@ struct SearchState {
 };
 
 SearchStatus SearchState::Fetch(std::size_t index) const {
+  if (entries.capacity() == 0) entries.reserve(64);  // a directory of a walk, at once
   while (entries.size() <= index) {
     if (!source) return end;
     DosEntry next;

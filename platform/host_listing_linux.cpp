@@ -158,6 +158,10 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer) {
       return DosErrorFromErrno(errno);
     }
     if (got == 0) break;
+    // Room for the names of this read at once: a record is more than its name, and at least
+    // 24 bytes.
+    arena_.reserve(arena_.size() + static_cast<std::size_t>(got));
+    raw.reserve(raw.size() + static_cast<std::size_t>(got) / 24);
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer->data() + at);
       at += entry->d_reclen;
