@@ -7,19 +7,36 @@
 # /usr/bin/time; takes a few minutes.
 #
 #   stress/run.sh                    builds build-stress (sanitizers) and runs every case
+#   STRESS_SANITIZER=thread stress/run.sh      the same with ThreadSanitizer (build-stress-thread;
+#                                              the host drive reads ahead on a second thread),
+#                                              table in stress/RESULTS-thread.md
 #   FRESHSCAN=... FRESHDIR=... stress/run.sh   uses those binaries instead
 #   STRESS_DIR=/somewhere stress/run.sh        where the trees go (default: a tmpfs if any)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
+sanitizer=${STRESS_SANITIZER:-address}
+results=$repo/stress/RESULTS.md
+sanitizer_name="AddressSanitizer and UndefinedBehaviorSanitizer"
+if [ "$sanitizer" = thread ]; then
+  results=$repo/stress/RESULTS-thread.md
+  sanitizer_name="ThreadSanitizer"
+fi
 if [ -z "${FRESHSCAN:-}" ] || [ -z "${FRESHDIR:-}" ]; then
-  echo "== building the programs with sanitizers (build-stress)"
-  cmake -S . -B build-stress -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRESH_SANITIZE=ON \
-    -DFRESH_TESTS=OFF >/dev/null || exit 1
-  cmake --build build-stress -j"$(nproc)" --target freshscan freshdir >/dev/null || exit 1
-  FRESHSCAN=$repo/build-stress/freshscan/freshscan
-  FRESHDIR=$repo/build-stress/freshdir/freshdir
+  if [ "$sanitizer" = thread ]; then
+    build=build-stress-thread
+    flags=(-DCMAKE_CXX_FLAGS="-fsanitize=thread -g" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread)
+  else
+    build=build-stress
+    flags=(-DFRESH_SANITIZE=ON)
+  fi
+  echo "== building the programs with $sanitizer_name ($build)"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRESH_TESTS=OFF "${flags[@]}" \
+    >/dev/null || exit 1
+  cmake --build "$build" -j"$(nproc)" --target freshscan freshdir >/dev/null || exit 1
+  FRESHSCAN=$repo/$build/freshscan/freshscan
+  FRESHDIR=$repo/$build/freshdir/freshdir
 fi
 [ "$(id -u)" -eq 0 ] || { echo "run as root: the permission cases run as nobody" >&2; exit 1; }
 
@@ -192,7 +209,11 @@ check_deleted_scan() {
 check_deleted_list() {
   local n
   n=$(entry_lines | grep -caE '^F[0-9]{7} +0 ')
-  [ "$(list_count)" = "$n" ] || echo "totals $(list_count) for $n lines"
+  if [ "$n" = 0 ]; then
+    grep -aq '^File not found' "$out" || echo "no entry and no File not found"
+  else
+    [ "$(list_count)" = "$n" ] || echo "totals $(list_count) for $n lines"
+  fi
   [ "$n" -lt "$deleted_files" ] || echo "nothing was deleted in time ($n lines)"
   echo "$n of $deleted_files files listed" >"$note"
 }
@@ -272,9 +293,12 @@ echo "-- files deleted between the listing and the reading of their stamps"
 deleted_files=300000
 for program in freshscan freshdir; do
   make_tree files "$work/deleted" "$deleted_files" F%07d
-  # The deleter starts once the program has read the names (a few tenths of a second) and
-  # takes longer than the program's reading of their stamps, so it races them.
-  (sleep 0.5 && make_tree delete-shuffled "$work/deleted" 1) &
+  # The deleter starts once the program has read the names (a few tenths of a second; more
+  # under ThreadSanitizer, which is slower to start) and takes longer than the program's reading
+  # of their stamps, so it races them.
+  delay=0.5
+  [ "$sanitizer" = thread ] && delay=1.5
+  (sleep "$delay" && make_tree delete-shuffled "$work/deleted" 1) &
   background+=($!)
   check=check_deleted_scan
   [ "$program" = freshdir ] && check=check_deleted_list
@@ -318,8 +342,8 @@ run_case links freshdir 0 "$work/links" check_links_list
   echo "# Stress runs"
   echo
   echo "Made by \`stress/run.sh\` on $(date -u '+%Y-%m-%d'): hostile trees on $(stat -f -c %T "$work"),"
-  echo "both programs built with AddressSanitizer and UndefinedBehaviorSanitizer (times and"
-  echo "peak memory are those of the sanitizer build, measured by \`/usr/bin/time -f '%e %M'\`)."
+  echo "both programs built with $sanitizer_name (times and peak memory are those of"
+  echo "the sanitizer build, measured by \`/usr/bin/time -f '%e %M'\`)."
   echo "Each run must end with the expected status, print only paths that name what the tree"
   echo "holds, and leave no sanitizer report on standard error."
   echo
@@ -359,7 +383,7 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
 - links: symbolic links in loops (two links naming each other, one naming itself, one naming
   its parent): never followed; freshdir lists them as entries.
 LEGEND
-} >"$repo/stress/RESULTS.md"
+} >"$results"
 
 echo "== $((${#rows[@]} - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
