@@ -86,9 +86,9 @@ check_scan() { # check_scan ROOT [THREADS]
 }
 
 # The names freshdir listed, one per line.
-check_listing() { # check_listing PATTERN EXPECTED_FILE
+check_listing() { # check_listing PATTERN EXPECTED_FILE [THREADS]
   local got=$OUT/dir.txt
-  env FRESH_DRIVE_D="$FLAT" FRESH_CURRENT_DRIVE=D "$FRESHDIR" "D:\\$1" >"$got"
+  env FRESH_DRIVE_D="$FLAT" FRESH_CURRENT_DRIVE=D ${3:+FRESH_HOST_THREADS=$3} "$FRESHDIR" "D:\\$1" >"$got"
   if ! sed -n '7,$p' "$got" | head -n -1 | tr -d '\r' | cut -d' ' -f1 | cmp -s - "$2"; then
     echo "FAIL: freshdir D:\\$1 on $FLAT lists other names than $2" >&2
     exit 1
@@ -97,10 +97,13 @@ check_listing() { # check_listing PATTERN EXPECTED_FILE
 
 check_scan "$TREE"
 check_scan "$TREE" 1
+check_scan "$TREE" 2
 ((LARGE)) && check_scan "$LARGE_TREE"
 grep '\.RPT$' "$FLAT.expected" >"$OUT/rpt.expected" || true
-check_listing '*.*' "$FLAT.expected"
-check_listing '*.RPT' "$OUT/rpt.expected"
+for threads in 1 2; do
+  check_listing '*.*' "$FLAT.expected" $threads
+  check_listing '*.RPT' "$OUT/rpt.expected" $threads
+done
 [[ $(find "$TREE" -type f -newermt "$TODAY" | wc -l) == $(wc -l <"$TREE.expected") ]] ||
   { echo "FAIL: find and freshscan count different files" >&2; exit 1; }
 
@@ -123,20 +126,23 @@ SCAN_ENV="env FRESH_DRIVE_D=$TREE FRESH_CURRENT_DRIVE=D"
 compare scan \
   find "env find $TREE -type f -newermt $TODAY" \
   freshscan "$SCAN_ENV $FRESHSCAN D:" \
-  "freshscan, 1 thread" "$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
+  "freshscan, 1 thread" "$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:" \
+  "freshscan, 2 threads" "$SCAN_ENV FRESH_HOST_THREADS=2 $FRESHSCAN D:"
 DIR_ENV="env FRESH_DRIVE_D=$FLAT FRESH_CURRENT_DRIVE=D"
 compare dir \
   "find -maxdepth 1" "env find $FLAT -maxdepth 1 -newermt $TODAY" \
   "freshdir *.*" "$DIR_ENV $FRESHDIR D:\\*.*" \
   "freshdir *.RPT" "$DIR_ENV $FRESHDIR D:\\*.RPT" \
-  "freshdir *.*, 1 thread" "$DIR_ENV FRESH_HOST_THREADS=1 $FRESHDIR D:\\*.*"
+  "freshdir *.*, 1 thread" "$DIR_ENV FRESH_HOST_THREADS=1 $FRESHDIR D:\\*.*" \
+  "freshdir *.*, 2 threads" "$DIR_ENV FRESH_HOST_THREADS=2 $FRESHDIR D:\\*.*"
 if ((LARGE)); then
   LARGE_ENV="env FRESH_DRIVE_D=$LARGE_TREE FRESH_CURRENT_DRIVE=D"
   RUNS_SAVED=$RUNS
   RUNS=3
   compare large \
     find "env find $LARGE_TREE -type f -newermt $TODAY" \
-    freshscan "$LARGE_ENV $FRESHSCAN D:"
+    freshscan "$LARGE_ENV $FRESHSCAN D:" \
+    "freshscan, 1 thread" "$LARGE_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
   RUNS=$RUNS_SAVED
 fi
 
@@ -153,7 +159,7 @@ FLAT_ENTRIES=$(find "$FLAT" -mindepth 1 -printf x | wc -c)
 strace -f -c -o "$OUT/find.strace.txt" find "$TREE" -type f -newermt "$TODAY" >"$OUT/find.stdout"
 env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 \
   strace -f -c -o "$OUT/scan1.strace.txt" "$FRESHSCAN" D: >"$OUT/scan1.stdout"
-env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D \
+env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=2 \
   strace -f -c -o "$OUT/scan2.strace.txt" "$FRESHSCAN" D: >"$OUT/scan2.stdout"
 strace -f -c -o "$OUT/findflat.strace.txt" find "$FLAT" -maxdepth 1 -newermt "$TODAY" \
   >"$OUT/findflat.stdout"
@@ -165,6 +171,7 @@ env FRESH_DRIVE_D="$FLAT" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 \
 PEAK_FIND=$(peak find "$TREE" -type f -newermt "$TODAY")
 PEAK_SCAN=$(peak env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D "$FRESHSCAN" D:)
 PEAK_SCAN1=$(peak env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 "$FRESHSCAN" D:)
+PEAK_SCAN2=$(peak env FRESH_DRIVE_D="$TREE" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=2 "$FRESHSCAN" D:)
 PEAK_DIR=$(peak env FRESH_DRIVE_D="$FLAT" FRESH_CURRENT_DRIVE=D "$FRESHDIR" 'D:\*.*')
 PEAK_FINDFLAT=$(peak find "$FLAT" -maxdepth 1 -newermt "$TODAY")
 if ((LARGE)); then
@@ -172,10 +179,12 @@ if ((LARGE)); then
   PEAK_SCAN_LARGE=$(peak env FRESH_DRIVE_D="$LARGE_TREE" FRESH_CURRENT_DRIVE=D "$FRESHSCAN" D:)
   PEAK_SCAN1_LARGE=$(peak env FRESH_DRIVE_D="$LARGE_TREE" FRESH_CURRENT_DRIVE=D \
     FRESH_HOST_THREADS=1 "$FRESHSCAN" D:)
+  PEAK_SCAN2_LARGE=$(peak env FRESH_DRIVE_D="$LARGE_TREE" FRESH_CURRENT_DRIVE=D \
+    FRESH_HOST_THREADS=2 "$FRESHSCAN" D:)
 fi
 
-export PEAK_FIND PEAK_SCAN PEAK_SCAN1 PEAK_DIR PEAK_FINDFLAT PEAK_FIND_LARGE PEAK_SCAN_LARGE \
-  PEAK_SCAN1_LARGE
+export PEAK_FIND PEAK_SCAN PEAK_SCAN1 PEAK_SCAN2 PEAK_DIR PEAK_FINDFLAT PEAK_FIND_LARGE \
+  PEAK_SCAN_LARGE PEAK_SCAN1_LARGE PEAK_SCAN2_LARGE
 python3 - "$OUT" "$ENTRIES" "$FLAT_ENTRIES" "$LARGE" <<'EOF' >"$OUT/table.md"
 import json, os, re, statistics, sys
 
@@ -227,7 +236,7 @@ print("| command | entries | calls | calls per entry |")
 print("|---|---|---|---|")
 for label, name, n in [("find ROOT -type f -newermt", "find", entries),
                        ("freshscan, FRESH_HOST_THREADS=1", "scan1", entries),
-                       ("freshscan, read-ahead thread", "scan2", entries),
+                       ("freshscan, FRESH_HOST_THREADS=2", "scan2", entries),
                        ("find DIR -maxdepth 1 -newermt", "findflat", flat_entries),
                        ("freshdir D:\\*.*, FRESH_HOST_THREADS=1", "dir1", flat_entries),
                        ("freshdir D:\\*.RPT, FRESH_HOST_THREADS=1", "rpt1", flat_entries)]:
@@ -242,6 +251,7 @@ def kib(v):
 print(f"| find | {kib(env['PEAK_FIND'])} | {kib(env.get('PEAK_FIND_LARGE'))} |")
 print(f"| freshscan | {kib(env['PEAK_SCAN'])} | {kib(env.get('PEAK_SCAN_LARGE'))} |")
 print(f"| freshscan, FRESH_HOST_THREADS=1 | {kib(env['PEAK_SCAN1'])} | {kib(env.get('PEAK_SCAN1_LARGE'))} |")
+print(f"| freshscan, FRESH_HOST_THREADS=2 | {kib(env['PEAK_SCAN2'])} | {kib(env.get('PEAK_SCAN2_LARGE'))} |")
 print(f"| find DIR -maxdepth 1 (100,000 files) | {kib(env['PEAK_FINDFLAT'])} | |")
 print(f"| freshdir D:\\*.* (100,000 files) | {kib(env['PEAK_DIR'])} | |")
 EOF

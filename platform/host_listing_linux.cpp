@@ -271,6 +271,22 @@ DirectoryRead::DirectoryRead(UniqueFd fd, const SearchFilter& filter,
                              std::function<void(const DirectoryRead&)> finished)
     : fd_(std::move(fd)), filter_(filter), finished_(std::move(finished)) {}
 
+DirectoryRead::~DirectoryRead() {
+  if (const int fd = other_fd_.load(); fd >= 0) close(fd);
+}
+
+int DirectoryRead::FdForThisThread() {
+  // A small directory is not worth a descriptor more.
+  if (listing_.size() < 256 || std::this_thread::get_id() == maker_) return fd_.get();
+  int fd = other_fd_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  const int opened = openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return fd_.get();
+  if (other_fd_.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) return opened;
+  close(opened);  // another thread was first
+  return fd;
+}
+
 uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
   if (const uint16_t code = listing_.Read(fd_.get(), buffer); code != 0) return code;
   const std::size_t size = listing_.size();
@@ -290,9 +306,10 @@ bool DirectoryRead::ReadChunk(StampMaker* stamps) {
   const std::size_t chunk = next_chunk_.fetch_add(1);
   if (chunk >= chunk_count_) return false;
   const std::size_t end = std::min(listing_.size(), (chunk + 1) * chunk_size_);
+  const int fd = FdForThisThread();
   for (std::size_t i = chunk * chunk_size_; i < end; ++i) {
     EntryResult& result = results_[i];
-    result.read = ReadEntry(fd_.get(), listing_, i, filter_, stamps, &result.entry, &result.error);
+    result.read = ReadEntry(fd, listing_, i, filter_, stamps, &result.entry, &result.error);
   }
   done_[chunk].store(1, std::memory_order_release);
   if (chunks_read_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk_count_ && finished_) {
@@ -325,8 +342,8 @@ const EntryResult& DirectoryRead::Result(std::size_t i, StampMaker* stamps) {
       own_results_.resize(chunk_size_);
       for (std::size_t k = first; k < end; ++k) {
         EntryResult& result = own_results_[k - first];
-        result.read =
-            ReadEntry(fd_.get(), listing_, k, filter_, stamps, &result.entry, &result.error);
+        result.read = ReadEntry(FdForThisThread(), listing_, k, filter_, stamps, &result.entry,
+                                &result.error);
       }
       own_chunk_ = chunk;
       return own_results_[i - first];

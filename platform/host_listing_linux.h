@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/drive.h"
@@ -134,6 +135,9 @@ class DirectoryRead {
   // Prepare when there is none.
   DirectoryRead(UniqueFd fd, const SearchFilter& filter,
                 std::function<void(const DirectoryRead&)> finished = nullptr);
+  ~DirectoryRead();
+  DirectoryRead(const DirectoryRead&) = delete;
+  DirectoryRead& operator=(const DirectoryRead&) = delete;
 
   int fd() const { return fd_.get(); }
   const SearchFilter& filter() const { return filter_; }
@@ -164,7 +168,14 @@ class DirectoryRead {
     return done_[chunk].load(std::memory_order_acquire) != 0;
   }
 
+  // The descriptor for the thread that made the object, and one of its own for the other
+  // thread, opened when it first reads a chunk: threads that share one open directory bounce
+  // its reference count between processors on every system call.
+  int FdForThisThread();
+
   UniqueFd fd_;
+  std::thread::id maker_ = std::this_thread::get_id();
+  std::atomic<int> other_fd_{-1};
   SearchFilter filter_;
   std::function<void(const DirectoryRead&)> finished_;
   HostListing listing_;

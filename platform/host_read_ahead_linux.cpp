@@ -41,6 +41,10 @@ struct Waiting {
   std::unique_ptr<ReadAheadDirectory> directory;
 };
 
+// The entries of the directories waiting read ahead stay below this many, whatever their
+// sizes, so that memory stays bounded.
+constexpr std::size_t kMostWaitingEntries = 65536;
+
 // Past this many predictions the oldest (the bottom of the stack, searched last) are dropped.
 constexpr std::size_t kMostPredicted = 65536;
 
@@ -89,6 +93,12 @@ struct ReadAhead::State : std::enable_shared_from_this<ReadAhead::State> {
     version.fetch_add(1, std::memory_order_relaxed);
     if (sleeping) work.notify_one();
   }
+  std::size_t WaitingEntries() const {
+    std::size_t entries = 0;
+    for (const Waiting& one : waiting)
+      entries += one.directory ? one.directory->read->listing().size() : 0;
+    return entries;
+  }
   void Drop(Waiting& waiting) {
     waiting.directory->read->Abandon();
     if (own == waiting.directory->read) own.reset();
@@ -107,6 +117,7 @@ struct ReadAhead::State : std::enable_shared_from_this<ReadAhead::State> {
   std::vector<Predicted> predicted;    // a stack: the back is searched first
   std::deque<Waiting> waiting;         // in the order in which they were read ahead
   std::string opening;                 // taken from the predictions, not yet waiting
+  bool can_open = true;                // false where the system lacks openat2
   // The thread's own; only it touches them.
   StampMaker stamps;
   DirentBuffer buffer;
@@ -127,17 +138,20 @@ void ReadAhead::State::Run() {
     {
       std::unique_lock lock(mutex);
       if (stop) return;
-      if (busy) {
-        // The drive's thread reads alone for a while, without waking this one for its work.
-        work.wait_for(lock, std::chrono::milliseconds(kLookEveryMs), [&] { return stop; });
-        continue;
-      }
       if (own && !own->HasUnclaimed()) own.reset();
       if (helping && helping->HasUnclaimed()) {
+        // Shared chunks keep both threads busy whatever the load: the drive's thread never
+        // waits long for one.
         chunk_of = helping;
       } else if (own) {
         chunk_of = own;
-      } else if (waiting.size() < static_cast<std::size_t>(kAhead) && !predicted.empty()) {
+      } else if (busy) {
+        // Reading ahead rests: the next directory would wait for a thread held up by others.
+        work.wait_for(lock, std::chrono::milliseconds(kLookEveryMs),
+                      [&] { return stop || (helping && helping->HasUnclaimed()); });
+        continue;
+      } else if (can_open && waiting.size() < static_cast<std::size_t>(kAhead) &&
+                 WaitingEntries() < kMostWaitingEntries && !predicted.empty()) {
         next = std::move(predicted.back());
         predicted.pop_back();
         opening = next->key;
@@ -178,6 +192,8 @@ void ReadAhead::State::Prefetch(Predicted item) {
   // Where the call is missing, nothing is read ahead: the drive's own thread does it all.
   UniqueFd fd(
       static_cast<int>(syscall(SYS_openat2, root, item.host_path.c_str(), &how, sizeof how)));
+  const bool unsupported =
+      fd.get() < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL);
   struct stat self;
   std::unique_ptr<ReadAheadDirectory> directory;
   if (fd.get() >= 0 && fstat(fd.get(), &self) == 0 && self.st_dev == device) {
@@ -194,6 +210,7 @@ void ReadAhead::State::Prefetch(Predicted item) {
   std::lock_guard lock(mutex);
   opening.clear();
   started.notify_all();
+  if (unsupported) can_open = false;
   if (directory == nullptr || stop) return;
   own = directory->read;
   waiting.push_back({std::move(item.key), item.filter, NowMs(), std::move(directory)});
