@@ -356,7 +356,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   shared_->known.erase(opened.key);  // searched now: its subdirectories are what is pending
   if (wants_read_ahead_ && read_ahead_ == nullptr) {
     wants_read_ahead_ = false;
-    if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::ProcessorToSpare()) {
+    if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::MoreThanOneProcessor()) {
       read_ahead_ = std::make_shared<ReadAhead>(root_.get(), device_);
       if (!read_ahead_->running()) read_ahead_.reset();
     }
@@ -456,8 +456,8 @@ std::string HostDrive::VolumeLabel() {
 }
 
 // FRESH_HOST_THREADS=1 keeps each drive to the program's own thread, FRESH_HOST_THREADS=2 gives
-// it a second one; unset, a drive takes a second thread at its first search when a processor
-// is free for it.
+// it a second one; unset, a drive takes a second thread at its first search when the process
+// may run on more than one processor.
 ReadAheadSetting ReadAheadFromEnvironment() {
   const char* threads = getenv("FRESH_HOST_THREADS");
   if (threads == nullptr || *threads == 0) return ReadAheadSetting::kWhenFree;

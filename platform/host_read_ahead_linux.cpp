@@ -128,9 +128,12 @@ void ReadAhead::State::Run() {
   const int processors = Processors();
   int64_t next_look = 0;
   bool busy = false;
+  bool busy_before = false;  // a task that runs a moment is no reason to rest
   for (;;) {
     if (const int64_t now = NowMs(); now >= next_look) {
-      busy = OthersKeepTheProcessorsBusy(processors, 2);  // this thread and the drive's
+      const bool busy_now = OthersKeepTheProcessorsBusy(processors, 2);  // this and the drive's
+      busy = busy_now && busy_before;
+      busy_before = busy_now;
       next_look = now + kLookEveryMs;
     }
     std::shared_ptr<DirectoryRead> chunk_of;
@@ -271,10 +274,7 @@ ReadAhead::~ReadAhead() {
   if (state_->thread.joinable()) state_->thread.join();
 }
 
-bool ReadAhead::ProcessorToSpare() {
-  const int processors = Processors();
-  return processors > 1 && !OthersKeepTheProcessorsBusy(processors, 1);
-}
+bool ReadAhead::MoreThanOneProcessor() { return Processors() > 1; }
 
 bool ReadAhead::running() const { return state_->thread.joinable(); }
 

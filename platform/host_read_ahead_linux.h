@@ -15,6 +15,10 @@
 // directories wait read ahead, and the predictions follow the directories a walk has pending,
 // so memory stays bounded. Results do not depend on the thread: the search hands out the same
 // entries in the same order either way. The thread blocks every signal and ends with the drive.
+//
+// Every kLookEveryMs the thread counts the tasks runnable on the machine; while other tasks
+// keep the processors busy (at two looks in a row) it reads nothing ahead, since the next
+// directory would wait for a thread held up by others. It still shares a large directory.
 #ifndef FRESH_PLATFORM_HOST_READ_AHEAD_LINUX_H_
 #define FRESH_PLATFORM_HOST_READ_AHEAD_LINUX_H_
 
@@ -61,10 +65,8 @@ class ReadAhead {
   // False when the thread could not be started; then nothing is ever read ahead.
   bool running() const;
 
-  // Whether the process may run on more than one processor and other tasks leave one free for
-  // a second thread now. The thread itself looks again every kLookEveryMs and rests while
-  // they do not: a second thread on a busy machine only takes time from the first.
-  static bool ProcessorToSpare();
+  // Whether the process may run on more than one processor.
+  static bool MoreThanOneProcessor();
 
   // The hook for a DirectoryRead of directory `key`, at `host_path` below the root, whose own
   // stamp is `self_stamp`: once all its entries are read it predicts its subdirectories.
