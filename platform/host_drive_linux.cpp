@@ -1,8 +1,10 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -160,7 +162,13 @@ class HostDrive : public Drive {
         device_(device),
         shared_(std::make_shared<HostShared>()),
         read_ahead_setting_(read_ahead),
-        wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {}
+        wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {
+    // The drive lists only its own file system.
+    struct statfs system;
+    shared_->buffer.short_read_ends =
+        fstatfs(root_.get(), &system) == 0 &&
+        (system.f_type == EXT4_SUPER_MAGIC || system.f_type == TMPFS_MAGIC);
+  }
   ~HostDrive() override { read_ahead_.reset(); }
 
   uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
@@ -357,7 +365,8 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   if (wants_read_ahead_ && read_ahead_ == nullptr) {
     wants_read_ahead_ = false;
     if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::MoreThanOneProcessor()) {
-      read_ahead_ = std::make_shared<ReadAhead>(root_.get(), device_);
+      read_ahead_ =
+          std::make_shared<ReadAhead>(root_.get(), device_, shared_->buffer.short_read_ends);
       if (!read_ahead_->running()) read_ahead_.reset();
     }
   }

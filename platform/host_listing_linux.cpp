@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <span>
 
 #include "platform/dos_error_linux.h"
@@ -171,6 +172,12 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer) {
                      entry->d_type});
       arena_.append(name);
       arena_.push_back('\0');
+    }
+    // The longest record: its header and a name of 255 bytes and NUL, aligned to 8.
+    constexpr std::size_t kLongestRecord = (offsetof(struct dirent64, d_name) + 256 + 7) / 8 * 8;
+    if (buffer->short_read_ends &&
+        static_cast<std::size_t>(got) + kLongestRecord <= buffer->size()) {
+      break;
     }
   }
   std::vector<std::string_view> names;

@@ -71,6 +71,11 @@ class DirentBuffer {
   char* data() { return data_.get(); }
   std::size_t size() const { return kSize; }
 
+  // Set where the file system fills each read of a directory as far as the buffer allows (ext4
+  // and tmpfs do): a read that leaves room for another record was then the last, and the read
+  // that would return nothing is saved.
+  bool short_read_ends = false;
+
  private:
   static constexpr std::size_t kSize = 256 * 1024;
   std::unique_ptr<char[]> data_;  // left uninitialized: pages a small directory never reaches

@@ -251,7 +251,9 @@ std::function<void(const DirectoryRead&)> ReadAhead::MakePredictor(std::weak_ptr
   };
 }
 
-ReadAhead::ReadAhead(int root, dev_t device) : state_(std::make_shared<State>(root, device)) {
+ReadAhead::ReadAhead(int root, dev_t device, bool short_read_ends)
+    : state_(std::make_shared<State>(root, device)) {
+  state_->buffer.short_read_ends = short_read_ends;
   // Signals are the drive's thread's business: the break must interrupt its waits.
   sigset_t all, previous;
   sigfillset(&all);

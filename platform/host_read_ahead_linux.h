@@ -56,8 +56,9 @@ class ReadAhead {
   static constexpr int64_t kFreshnessMs = 100;
   static constexpr int64_t kLookEveryMs = 50;
 
-  // `root` (an open directory, kept open by the caller for the object's life) and its device.
-  ReadAhead(int root, dev_t device);
+  // `root` (an open directory, kept open by the caller for the object's life) and its device;
+  // `short_read_ends` as DirentBuffer has it for that file system.
+  ReadAhead(int root, dev_t device, bool short_read_ends);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();

@@ -120,6 +120,25 @@ TEST(HostSearchTest, SearchAndListingGiveTheSameEntries) {
   }
 }
 
+// A directory whose records take several reads of the drive's buffer, with names of the
+// longest length, lists every entry (a read stops early only at the end of the directory).
+TEST(HostSearchTest, AListingLongerThanOneReadIsWhole) {
+  TempFolder folder;
+  const int kCount = 3000;  // 280-byte records: about 840 KiB
+  for (int i = 0; i < kCount; ++i) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%05d", i);
+    MakeFile(folder / (std::string(prefix) + std::string(250, 'x')));
+  }
+  for (const char* threads : {"1", "2"}) {
+    const ScopedSetting setting("FRESH_HOST_THREADS", threads);
+    auto drive = OpenDrive(folder);
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(drive->ListDirectory({}, SearchFilter::All(), &entries), 0);
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kCount)) << threads;
+  }
+}
+
 // A directory that a listing found shows in its own "." and ".." the stamps that its parent's
 // listing showed for it and for the parent, read once for both; a directory reached otherwise
 // reads its own.
