@@ -146,6 +146,36 @@ if ((LARGE)); then
   RUNS=$RUNS_SAVED
 fi
 
+# Paired rounds: each round runs every command once, in turn, so that a change of load between
+# hyperfine's blocks of runs cannot bias the ratio; the median of the per-round ratios.
+paired() { # paired NAME ROUNDS label=command...
+  local name=$1 rounds=$2
+  shift 2
+  python3 - "$OUT/$name.paired.json" "$rounds" "$@" <<'PY'
+import json, subprocess, sys, time
+out, rounds, pairs = sys.argv[1], int(sys.argv[2]), [a.split("=", 1) for a in sys.argv[3:]]
+times = {label: [] for label, _ in pairs}
+for r in range(rounds + 1):  # the first round warms up
+    for label, command in pairs:
+        start = time.perf_counter()
+        subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, check=True)
+        if r > 0:
+            times[label].append(time.perf_counter() - start)
+json.dump(times, open(out, "w"))
+PY
+}
+paired scan "$RUNS" \
+  "find=env find $TREE -type f -newermt $TODAY" \
+  "freshscan=$SCAN_ENV $FRESHSCAN D:" \
+  "freshscan, 1 thread=$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:" \
+  "freshscan, 2 threads=$SCAN_ENV FRESH_HOST_THREADS=2 $FRESHSCAN D:"
+paired dir "$RUNS" \
+  "find -maxdepth 1=env find $FLAT -maxdepth 1 -newermt $TODAY" \
+  "freshdir *.*=$DIR_ENV $FRESHDIR 'D:\\*.*'" \
+  "freshdir *.RPT=$DIR_ENV $FRESHDIR 'D:\\*.RPT'" \
+  "freshdir *.*, 1 thread=$DIR_ENV FRESH_HOST_THREADS=1 $FRESHDIR 'D:\\*.*'" \
+  "freshdir *.*, 2 threads=$DIR_ENV FRESH_HOST_THREADS=2 $FRESHDIR 'D:\\*.*'"
+
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # Peak resident memory in KiB from /usr/bin/time -v.
@@ -195,14 +225,20 @@ def runs(name):
     with open(os.path.join(out, name + ".json")) as f:
         return {r["command"]: r for r in json.load(f)["results"]}
 
-def row(results, base, name):
+def paired(name):
+    path = os.path.join(out, name + ".paired.json")
+    return json.load(open(path)) if os.path.exists(path) else None
+
+def row(results, base, name, pairs=None):
     r, b = results[name], results[base]
     med, bmed = statistics.median(r["times"]), statistics.median(b["times"])
     cpu = r["user"] + r["system"]
     bcpu = b["user"] + b["system"]
-    return (f"| {name} | {med * 1000:.0f} ms | {r['mean'] * 1000:.0f} ± {r['stddev'] * 1000:.0f} ms "
-            f"| **{med / bmed:.2f}** | {r['mean'] / b['mean']:.2f} "
-            f"| {r['user'] * 1000:.0f} + {r['system'] * 1000:.0f} ms | {cpu / bcpu:.2f} |")
+    ratio = "-"
+    if pairs and name in pairs:
+        ratio = f"**{statistics.median(a / c for a, c in zip(pairs[name], pairs[base])):.2f}**"
+    return (f"| {name} | {ratio} | {med * 1000:.0f} ms | {r['mean'] * 1000:.0f} ± {r['stddev'] * 1000:.0f} ms "
+            f"| {med / bmed:.2f} | {r['user'] * 1000:.0f} + {r['system'] * 1000:.0f} ms | {cpu / bcpu:.2f} |")
 
 def calls(name):
     with open(os.path.join(out, name + ".strace.txt")) as f:
@@ -212,18 +248,18 @@ def calls(name):
                 return int(fields[3])
     return 0
 
-header = ("| command | median | mean ± σ | ratio (median) | ratio (mean) | CPU user + sys | CPU ratio |\n"
+header = ("| command | paired ratio | median | mean ± σ | ratio of medians | CPU user + sys | CPU ratio |\n"
           "|---|---|---|---|---|---|---|")
 print("### freshscan against find, 5,000 directories, 200,000 files (1% dated today)\n")
 print(header)
 scan = runs("scan")
 for name in scan:
-    print(row(scan, "find", name))
+    print(row(scan, "find", name, paired("scan")))
 print("\n### freshdir against find -maxdepth 1, one directory of 100,000 files\n")
 print(header)
 d = runs("dir")
 for name in d:
-    print(row(d, "find -maxdepth 1", name))
+    print(row(d, "find -maxdepth 1", name, paired("dir")))
 if large:
     print("\n### The tree ten times larger: 50,000 directories, 2,000,000 files\n")
     print(header)
@@ -260,7 +296,9 @@ EOF
   echo "## Results $(date '+%F %H:%M'), $(nproc) CPUs, load average $LOAD_BEFORE before and $LOAD_AFTER after"
   echo
   echo "Kernel $(uname -r), $(find --version | head -n 1), $(hyperfine --version), file system" \
-    "$(df --output=fstype "$WORK" | tail -n 1). hyperfine: $RUNS runs after 3 warm-up runs, output to /dev/null."
+    "$(df --output=fstype "$WORK" | tail -n 1). hyperfine: $RUNS runs after 3 warm-up runs, output to /dev/null." \
+    "Paired ratio: median over $RUNS rounds (after one warm-up round) of each round's time" \
+    "divided by the baseline's in the same round; every round runs each command once, in turn."
   echo
   cat "$OUT/table.md"
 } >"$WORK/results.md"

@@ -143,7 +143,7 @@ uint32_t StampMaker::Stamp(const struct timespec& modified) {
 
 DirentBuffer::DirentBuffer() : data_(std::make_unique_for_overwrite<char[]>(kSize)) {}
 
-uint16_t HostListing::Read(int fd, DirentBuffer* buffer) {
+uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* filter) {
   arena_.clear();
   items_.clear();
   struct Raw {
@@ -196,6 +196,10 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer) {
   order.reserve(raw.size());
   for (uint32_t i = 0; i < raw.size(); ++i) {
     if (dos[i].empty()) continue;
+    if (filter != nullptr && raw[i].type != DT_UNKNOWN &&
+        !filter->Accepts(dos[i], AttributeOfType(raw[i].type) | HiddenBit(names[i]))) {
+      continue;  // never reached by the search: not worth sorting
+    }
     unsigned char bytes[12] = {};
     std::copy_n(dos[i].begin(), std::min<std::size_t>(dos[i].size(), 12), bytes);
     uint64_t high = 0;
@@ -295,7 +299,7 @@ int DirectoryRead::FdForThisThread() {
 }
 
 uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
-  if (const uint16_t code = listing_.Read(fd_.get(), buffer); code != 0) return code;
+  if (const uint16_t code = listing_.Read(fd_.get(), buffer, &filter_); code != 0) return code;
   const std::size_t size = listing_.size();
   results_.resize(size);
   // Small chunks for the small directories of a walk, so that two threads share even those;

@@ -86,8 +86,10 @@ class DirentBuffer {
 // byte order of the DOS names. A name left without a DOS name is left out.
 class HostListing {
  public:
-  // Reads the directory open as `fd`. Returns 0 or a DOS code.
-  uint16_t Read(int fd, DirentBuffer* buffer);
+  // Reads the directory open as `fd`. Returns 0 or a DOS code. With a filter, only the entries
+  // that it may accept are kept (and sorted): those it accepts by the DOS name and the type
+  // the directory records, or whose type is unknown.
+  uint16_t Read(int fd, DirentBuffer* buffer, const SearchFilter* filter = nullptr);
 
   std::size_t size() const { return items_.size(); }
   const std::string& dos_name(std::size_t i) const { return items_[i].dos; }
