@@ -18,10 +18,12 @@ namespace fresh {
 // subdirectory lists "." and ".." first. The drive never reaches outside `root`: symbolic links
 // are never followed, and the mount point of another file system lists as an empty directory.
 //
-// A search reads each entry's metadata when it reaches the entry. A subdirectory that a listing
-// has shown gives its "." and ".." the stamps that listing showed for it and for its parent, so
-// a walk reads no stamp twice. A search that directly follows a check of the same directory
-// lists the directory that the check opened.
+// A search reads the entries' metadata a few at a time as it reaches them; a second thread of
+// the drive may read them sooner, and read ahead the directories a walk searches next (see
+// host_read_ahead_linux.h; FRESH_HOST_THREADS=1 keeps the drive to the caller's thread). A
+// subdirectory that a listing has shown gives its "." and ".." the stamps that listing showed
+// for it and for its parent, so a walk reads no stamp twice. A search that directly follows a
+// check of the same directory lists the directory that the check opened.
 std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error);
 
 }  // namespace fresh

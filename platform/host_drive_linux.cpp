@@ -31,7 +31,7 @@ bool MeansNotFound(int error_number) {
          error_number == EXDEV;
 }
 
-enum class ReadAheadSetting { kNever, kWhenFree, kAlways };
+enum class ReadAheadSetting { kNever, kIfSeveralProcessors, kAlways };
 
 // The second thread shares the entries of a directory being searched from this many on; a
 // smaller one is read by one thread, which is cheaper than sharing it (the second thread reads
@@ -111,8 +111,9 @@ class HostSearch : public DirectorySearch {
 HostSearch::~HostSearch() {
   if (read_ == nullptr) return;
   read_->Abandon();
-  if (const std::shared_ptr<ReadAhead> read_ahead = read_ahead_.lock())
+  if (const std::shared_ptr<ReadAhead> read_ahead = read_ahead_.lock()) {
     read_ahead->Done(read_.get());
+  }
 }
 
 std::optional<uint32_t> HostSearch::SelfStamp() {
@@ -469,7 +470,7 @@ std::string HostDrive::VolumeLabel() {
 // may run on more than one processor.
 ReadAheadSetting ReadAheadFromEnvironment() {
   const char* threads = getenv("FRESH_HOST_THREADS");
-  if (threads == nullptr || *threads == 0) return ReadAheadSetting::kWhenFree;
+  if (threads == nullptr || *threads == 0) return ReadAheadSetting::kIfSeveralProcessors;
   return std::string_view(threads) == "1" ? ReadAheadSetting::kNever : ReadAheadSetting::kAlways;
 }
 
