@@ -343,27 +343,6 @@ TEST(HostReadAheadTest, TheThreadBlocksSignalsAndEndsWithTheDrive) {
   EXPECT_EQ(tasks().size(), before.size());
 }
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
 uint32_t LibraryStamp(time_t seconds) {
   struct tm local;
   if (localtime_r(&seconds, &local) == nullptr) {
@@ -392,7 +371,7 @@ TEST(StampMakerTest, AgreesWithTheCLibrary) {
   if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) == 0) zones.push_back("Europe/Berlin");
   std::mt19937_64 random(11);
   for (const char* zone : zones) {
-    ScopedTimeZone tz(zone);
+    testing::ScopedTimeZone tz(zone);
     StampMaker maker;
     std::vector<time_t> times = {0,
                                  -1,

@@ -90,6 +90,28 @@ inline time_t LocalSeconds(const DateTimeParts& local) {
   return mktime(&parts);
 }
 
+// Sets the TZ environment variable for the life of the object, and puts back what was there.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = getenv("TZ")) old_ = old, had_ = true;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
 }  // namespace fresh::testing
 
 #endif  // FRESH_PLATFORM_HOST_TREE_TESTING_H_

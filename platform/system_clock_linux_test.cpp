@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/host_tree_testing.h"
+
 namespace fresh {
 namespace {
 
@@ -19,32 +21,11 @@ int DayOfWeek(int year, int month, int day) {
   return (h + 6) % 7;
 }
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) old_ = old, had_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
-
 // The clock against the C library's own local time, in two zones half a day apart: the fields
 // must follow the zone, not the UTC time.
 TEST(SystemClockTest, GivesTheLocalDateAndTime) {
   for (const char* zone : {"UTC0", "XXX-13", "YYY+11"}) {
-    ScopedTimeZone tz(zone);
+    testing::ScopedTimeZone tz(zone);
     auto clock = NewSystemClock();
     LocalTime now;
     struct tm expected = {};
