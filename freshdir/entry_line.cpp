@@ -15,11 +15,6 @@ constexpr int16_t kSizeFieldAdvance = 6;  // for "<DIR>" too, although it has fi
 constexpr int16_t kDateAdvance = 8;
 constexpr int16_t kSizeWidth = 6;
 
-void CloseStatement() {
-  EndStatement();
-  CheckIoError();
-}
-
 void WriteDate(const DateTimeParts& parts) {
   if (parts.month < 10) WriteChar(' ');
   WriteNumber(parts.month);

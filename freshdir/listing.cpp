@@ -14,11 +14,6 @@ namespace {
 
 constexpr uint8_t kEveryAttribute = 0xFF;
 
-void CloseStatement() {
-  EndStatement();
-  CheckIoError();
-}
-
 void WriteLine(const BoundedString<>& text) {
   WriteText(text);
   WriteLineEnd();

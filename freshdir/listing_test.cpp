@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/dos_types.h"
@@ -168,6 +169,36 @@ TEST_F(ListingTest, AFailedWriteStopsTheListingWithTheReport) {
   EXPECT_LT(report, 300u);
   EXPECT_EQ(requested.find("bytes in"), std::string::npos);
   EXPECT_EQ(requested.substr(requested.size() - 2), "\r\n");
+}
+
+// On a device every statement is passed on and checked by itself, so a write that fails in the
+// banner, the header, an entry line or the totals is caught by that statement's own check.
+TEST_F(ListingTest, EachStatementReportsAFailedWriteAtALocationOfItsOwn) {
+  const std::string full = Header("C:\\*.*") +
+                           "README.TXT         512    12-12-126   1:05p\r\n"
+                           "         512 bytes in 1 file\r\n";
+  const std::size_t failing_bytes[] = {
+      0,                            // the banner's first line
+      full.find(" Directory of "),  // the header
+      full.find("README"),          // an entry's name
+      full.find("bytes in") - 1,    // the totals line
+  };
+  std::set<std::string> locations;
+  for (const std::size_t bytes : failing_bytes) {
+    FakePlatform fake;
+    fake.AddDrive('C', "WORKDISK").AddFile("\\README.TXT", Today(13, 5), 512);
+    fake.platform.set_current_drive(2);
+    fake.output.set_character_device(true);
+    fake.output.FailAfter(bytes, kGeneralFailure);
+    fake.platform.set_command_tail("");
+    ASSERT_EQ(RunProgram(fake.platform, FreshDirMain), kGeneralFailure) << bytes;
+    const std::string requested = RequestedText(fake.output);
+    const std::size_t report = requested.find("Runtime error 162 at ");
+    ASSERT_NE(report, std::string::npos) << requested;
+    EXPECT_EQ(fake.output.text(), full.substr(0, bytes));
+    locations.insert(requested.substr(report + 21, 9));
+  }
+  EXPECT_EQ(locations.size(), std::size(failing_bytes));
 }
 
 TEST_F(ListingTest, CountsAndTotalsAreNeverWrapped) {

@@ -15,15 +15,12 @@ namespace {
 void PrintBanner() {
   WriteText("FRESHSCAN 1.0  Finds the files dated today on a whole drive, by the Fresh team");
   WriteLineEnd();
-  EndStatement();
-  CheckIoError();
+  CloseStatement();
   WriteText("Any key pauses the scan, Esc stops it.");
   WriteLineEnd();
-  EndStatement();
-  CheckIoError();
+  CloseStatement();
   WriteLineEnd();
-  EndStatement();
-  CheckIoError();
+  CloseStatement();
 }
 
 void PrintCountLine() {
@@ -31,8 +28,7 @@ void PrintCountLine() {
   WriteNumber(Scan.MatchCount, 0);
   WriteText(Scan.MatchCount == 1 ? " File" : " Files");
   WriteLineEnd();
-  EndStatement();
-  CheckIoError();
+  CloseStatement();
 }
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
@@ -49,8 +45,7 @@ void CheckFile(FoundEntry entry, BoundedString<> directory) {
   line += entry.name;
   WriteText(line, 0);
   WriteLineEnd();
-  EndStatement();
-  CheckIoError();
+  CloseStatement();
   ++Scan.MatchCount;
 }
 

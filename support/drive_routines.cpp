@@ -50,8 +50,7 @@ void ShowVolumeLine() {
     WriteText(" has no label");
   }
   WriteLineEnd();
-  EndStatement();
-  CheckIoError();
+  CloseStatement();
 }
 
 }  // namespace fresh

@@ -104,6 +104,11 @@ void CheckIoError(std::source_location where) {
   if (code != 0) StopWithRunError(code, where);
 }
 
+void CloseStatement(std::source_location where) {
+  EndStatement();
+  CheckIoError(where);
+}
+
 void BindStandardOutput() {
   Platform& platform = InstalledPlatform();
   channel.stream = &platform.standard_output();

@@ -33,6 +33,10 @@ void EndStatement();
 // The I/O check: stops the run with the pending error's report, located at the caller.
 void CheckIoError(std::source_location where = std::source_location::current());
 
+// Closes a print statement and makes its I/O check: EndStatement, then CheckIoError located at
+// the caller, so that every statement is a place of detection of its own.
+void CloseStatement(std::source_location where = std::source_location::current());
+
 // The error left by a failed write or directory change; 0 when none is pending.
 uint16_t PendingIoError();
 
