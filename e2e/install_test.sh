@@ -113,9 +113,14 @@ for page in freshdir freshscan; do
   upper=${page^^}
   [[ $(head -n 1 "$TMP_DIR/man.out") == "$upper(1)"*"User Commands"*"$upper(1)" ]] ||
     fail "man -l $page.1.gz: header $(head -n 1 "$TMP_DIR/man.out")"
-  for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
-    grep -qx "$section" "$TMP_DIR/man.out" || fail "man -l $page.1.gz: no $section section"
-  done
+  # The sections of a command's page, in the order of man-pages(7).
+  sed '1d;$d' "$TMP_DIR/man.out" | grep -E '^[A-Z]' >"$TMP_DIR/sections" || true
+  printf '%s\n' NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES NOTES BUGS \
+    EXAMPLES "SEE ALSO" >"$TMP_DIR/expected_sections"
+  cmp -s "$TMP_DIR/expected_sections" "$TMP_DIR/sections" ||
+    fail "man -l $page.1.gz: sections $(tr '\n' ',' <"$TMP_DIR/sections")"
+  grep -q "^\.TH $upper 1 [0-9-]* \"fresh $VERSION\" " "$source_page" ||
+    fail "$page.1: not the page of version $VERSION: $(grep '^\.TH' "$source_page")"
 done
 
 # --- the Debian package
