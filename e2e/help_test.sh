@@ -41,7 +41,7 @@ for program in "$FRESHDIR" "$FRESHSCAN"; do
       assert_status "$what" 0
       [[ -s $TMP_DIR/err ]] && fail "$what: standard error: $(cat "$TMP_DIR/err")"
       grep -q $'\r' "$TMP_DIR/out" && fail "$what: CR in the answer"
-      grep -qE 'FRESH(DIR|SCAN) 1\.0|File not found|Files?\r?$|[A-Z]:\\' "$TMP_DIR/out" &&
+      grep -qE 'FRESH(DIR|SCAN) 1\.0|File not found|[0-9] Files?|[A-Z]:\\' "$TMP_DIR/out" &&
         fail "$what: a banner, a listing or a scan: $(head -n 5 "$TMP_DIR/out")"
       lines=$(wc -l <"$TMP_DIR/out")
       ((lines <= 24)) || fail "$what: $lines lines, more than a screen"
