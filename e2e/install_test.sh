@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installing: `cmake --install` into a temporary prefix gives both programs and both manual
-# pages; the installed programs run and see a file made a moment ago; the pages render without
-# a single groff warning, through groff and through man; and the Debian package that CPack
-# makes holds exactly those four files under /usr.
+# Installing: `cmake --install` into a temporary prefix gives both programs, both manual pages,
+# the licence as a Debian copyright file and the change log; the installed programs run and see
+# a file made a moment ago; the pages render without a single groff warning, through groff and
+# through man; and the Debian package that CPack makes holds exactly those six files under /usr
+# and passes lintian without an error.
 source "$(dirname "$0")/lib.sh"
 
 # The build directory of the programs under test ($FRESHDIR is <build>/freshdir/freshdir).
@@ -11,7 +12,7 @@ BUILD_DIR=$(cd "$(dirname "$FRESHDIR")/.." && pwd)
   echo "FAIL: $BUILD_DIR is not a CMake build directory" >&2
   exit 1
 }
-for tool in groff man gzip; do
+for tool in groff man gzip lintian; do
   command -v "$tool" >/dev/null || {
     echo "FAIL: $tool is missing (scripts/test.sh installs it)" >&2
     exit 1
@@ -19,7 +20,8 @@ for tool in groff man gzip; do
 done
 
 INSTALLED_FILES=(bin/freshdir bin/freshscan share/man/man1/freshdir.1.gz
-                 share/man/man1/freshscan.1.gz)
+                 share/man/man1/freshscan.1.gz share/doc/fresh-tools/copyright
+                 share/doc/fresh-tools/changelog.Debian.gz)
 
 # --- cmake --install
 
@@ -36,6 +38,23 @@ cmp -s "$TMP_DIR/expected_files" "$TMP_DIR/installed" ||
 for program in freshdir freshscan; do
   [[ -x $PREFIX/bin/$program ]] || fail "bin/$program is not executable"
 done
+
+# --- the licence and the change log
+
+# The copyright file is Debian's machine-readable format and carries LICENSE's whole permission
+# notice; the change log names the package's version.
+COPYRIGHT=$PREFIX/share/doc/fresh-tools/copyright
+head -n 1 "$COPYRIGHT" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright: not in Debian's format: $(head -n 1 "$COPYRIGHT")"
+grep -qx 'License: Expat' "$COPYRIGHT" || fail "copyright: no Expat (MIT) licence"
+grep -qx 'Copyright: 2026 The Fresh team' "$COPYRIGHT" || fail "copyright: no copyright line"
+sed -n '/^Permission is hereby granted/,$p' "$REPO_DIR/LICENSE" >"$TMP_DIR/notice"
+sed -n '/^License: Expat$/,$p' "$COPYRIGHT" | tail -n +2 | sed 's/^ //; s/^\.$//' |
+  cmp -s "$TMP_DIR/notice" - || fail "copyright: not LICENSE's permission notice"
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+CHANGELOG=$PREFIX/share/doc/fresh-tools/changelog.Debian.gz
+[[ $(zcat "$CHANGELOG" | head -n 1) == "fresh-tools ($VERSION-1) unstable; urgency=medium" ]] ||
+  fail "changelog: $(zcat "$CHANGELOG" | head -n 1)"
 
 # --- the installed programs, on the real clock
 
@@ -94,9 +113,14 @@ for page in freshdir freshscan; do
   upper=${page^^}
   [[ $(head -n 1 "$TMP_DIR/man.out") == "$upper(1)"*"User Commands"*"$upper(1)" ]] ||
     fail "man -l $page.1.gz: header $(head -n 1 "$TMP_DIR/man.out")"
-  for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
-    grep -qx "$section" "$TMP_DIR/man.out" || fail "man -l $page.1.gz: no $section section"
-  done
+  # The sections of a command's page, in the order of man-pages(7).
+  sed '1d;$d' "$TMP_DIR/man.out" | grep -E '^[A-Z]' >"$TMP_DIR/sections" || true
+  printf '%s\n' NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES NOTES BUGS \
+    EXAMPLES "SEE ALSO" >"$TMP_DIR/expected_sections"
+  cmp -s "$TMP_DIR/expected_sections" "$TMP_DIR/sections" ||
+    fail "man -l $page.1.gz: sections $(tr '\n' ',' <"$TMP_DIR/sections")"
+  grep -q "^\.TH $upper 1 [0-9-]* \"fresh $VERSION\" " "$source_page" ||
+    fail "$page.1: not the page of version $VERSION: $(grep '^\.TH' "$source_page")"
 done
 
 # --- the Debian package
@@ -121,6 +145,20 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
         fail "package depends: $(dpkg-deb -f "$deb" Depends)"
       [[ -n $(dpkg-deb -f "$deb" Maintainer) && -n $(dpkg-deb -f "$deb" Description) ]] ||
         fail "package has no maintainer or description"
+      [[ $(dpkg-deb -f "$deb" Version) == "$VERSION-1" ]] ||
+        fail "package version: $(dpkg-deb -f "$deb" Version)"
+      # The change log is signed by the package's maintainer.
+      maintainer=$(dpkg-deb -f "$deb" Maintainer)
+      zcat "$CHANGELOG" | grep -qF -- " -- $maintainer  " ||
+        fail "changelog not signed by the maintainer $maintainer"
+      # lintian, Debian's package checker: not one error. It ends with 1 when it finds an
+      # error, and with another status when it could not check.
+      lintian_status=0
+      lintian "$deb" >"$TMP_DIR/lintian.out" 2>"$TMP_DIR/lintian.err" || lintian_status=$?
+      grep -q '^E:' "$TMP_DIR/lintian.out" &&
+        fail "lintian reports errors: $(grep '^E:' "$TMP_DIR/lintian.out")"
+      ((lintian_status <= 1)) ||
+        fail "lintian could not check the package: $(cat "$TMP_DIR/lintian.err")"
     fi
   else
     fail "cpack -G DEB failed"

@@ -1,8 +1,17 @@
 #include "freshscan/scan.h"
+#include "freshscan/usage.h"
+#include "platform/fd_output_stream_linux.h"
 #include "platform/host_session.h"
+#include "support/program_info.h"
 #include "support/run.h"
 
 int main(int argc, char** argv) {
+  // --help and --version are answered before the session reads any drive setting.
+  if (const auto status = fresh::AnswerInfoRequest(argc, argv, fresh::kFreshScanProgram,
+                                                   *fresh::NewFdOutputStream(1, false),
+                                                   *fresh::NewFdOutputStream(2, false))) {
+    return *status;
+  }
   fresh::HostSession host(argc, argv, fresh::HostSession::Keyboard::kTerminal);
   return fresh::RunProgram(host.platform(), fresh::FreshScanMain);
 }
