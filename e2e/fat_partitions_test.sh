@@ -135,7 +135,10 @@ refused "a Linux partition" "$mbr,partition=6" "FRESH_DRIVE_A: $mbr: partition 6
   "not a FAT partition"
 refused "a missing partition" "$mbr,partition=7" "no partition 7; the disk holds:" \
   "  partition 5: type 0x06 FAT16, start sector 20543, 20417 sectors (10.0 MiB)"
-refused "partition 0" "$mbr,partition=0" "partition=0: partitions are numbered from 1 up"
+for number in 0 x 1x '' 99999999999; do
+  refused "partition '$number'" "$mbr,partition=$number" \
+    "FRESH_DRIVE_A: $mbr,partition=$number: the number after ,partition= must be a partition"
+done
 refused "a partition of a missing image" "$TMP_DIR/none.img,partition=1" "$TMP_DIR/none.img: No such"
 refused "a partition of a directory" "$TMP_DIR,partition=1" "only on an image file or block device"
 linux=$TMP_DIR/linux.img

@@ -77,13 +77,14 @@ bool SplitPartitionSetting(std::string_view value, std::string* path, int* parti
   const std::string_view digits = value.substr(at + kPartitionSuffix.size());
   int number = 0;
   for (const char c : digits) {
-    if (c < '0' || c > '9' || number > kMaxPartitionNumber) break;
+    if (c < '0' || c > '9' || number > kMaxPartitionNumber) {
+      number = 0;
+      break;
+    }
     number = number * 10 + (c - '0');
   }
-  const bool all_digits =
-      !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-  if (!all_digits || number < 1 || number > kMaxPartitionNumber) {
-    *error = std::string(value.substr(at + 1)) + ": partitions are numbered from 1 up";
+  if (number < 1 || number > kMaxPartitionNumber) {
+    *error = "the number after ,partition= must be a partition number, from 1 up";
   }
   *partition = number;
   return true;

@@ -1,7 +1,6 @@
 // libFuzzer target: the input is the start of a disk. Reads its partition table, checking what
 // the reader promises of a table it accepts, then opens the drive as a session would, by
 // default and by a partition number taken from the input, and lists its root.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,26 +15,11 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-// Fails the run on any read outside the disk, which the reader must never ask for.
-class StrictSource : public fresh::BlockSource {
- public:
-  StrictSource(const uint8_t* data, std::size_t size) : bytes_(data, data + size) {}
-  bool Read(uint64_t offset, void* out, std::size_t size) override {
-    Require(offset <= bytes_.size() && size <= bytes_.size() - offset);
-    std::copy_n(bytes_.data() + offset, size, static_cast<uint8_t*>(out));
-    return true;
-  }
-  uint64_t Size() override { return bytes_.size(); }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
 void CheckTable(const uint8_t* data, std::size_t size) {
-  StrictSource source(data, size);
+  auto source = fresh::MakeMemoryBlockSource(std::vector<uint8_t>(data, data + size));
   fresh::PartitionTable table;
   std::string error;
-  if (!fresh::ReadPartitionTable(source, 512, &table, &error)) {
+  if (!fresh::ReadPartitionTable(*source, 512, &table, &error)) {
     Require(!error.empty() && table.partitions.empty());
     return;
   }
@@ -62,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (const int partition : {fresh::kDefaultPartition, chosen}) {
     std::string error;
     auto volume =
-        fresh::OpenFatDisk(std::make_unique<StrictSource>(data, size), 512, partition, &error);
+        fresh::OpenFatDisk(fresh::MakeMemoryBlockSource(std::vector<uint8_t>(data, data + size)),
+                           512, partition, &error);
     if (volume == nullptr) {
       Require(!error.empty());
       continue;
