@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/fat_disk.h"
 #include "platform/fat_drive.h"
 #include "platform/fat_volume.h"
 
@@ -44,7 +45,7 @@ class FileBlockSource : public BlockSource {
 
 }  // namespace
 
-std::unique_ptr<Drive> OpenFatDrive(const std::string& path, std::string* error) {
+std::unique_ptr<Drive> OpenFatDrive(const std::string& path, int partition, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = path + ": " + std::strerror(errno);
@@ -52,6 +53,7 @@ std::unique_ptr<Drive> OpenFatDrive(const std::string& path, std::string* error)
   }
   struct stat info;
   uint64_t size = 0;
+  uint32_t sector_size = 512;  // an image file does not say; disk images use 512
   if (fstat(fd, &info) != 0) {
     *error = path + ": " + std::strerror(errno);
     close(fd);
@@ -63,6 +65,10 @@ std::unique_ptr<Drive> OpenFatDrive(const std::string& path, std::string* error)
       close(fd);
       return nullptr;
     }
+    int logical_sector = 0;
+    if (ioctl(fd, BLKSSZGET, &logical_sector) == 0 && logical_sector >= 512) {
+      sector_size = static_cast<uint32_t>(logical_sector);
+    }
   } else if (S_ISREG(info.st_mode)) {
     size = static_cast<uint64_t>(info.st_size);
   } else {
@@ -71,7 +77,8 @@ std::unique_ptr<Drive> OpenFatDrive(const std::string& path, std::string* error)
     return nullptr;
   }
   std::string reason;
-  auto volume = OpenFatVolume(std::make_unique<FileBlockSource>(fd, size), &reason);
+  auto volume =
+      OpenFatDisk(std::make_unique<FileBlockSource>(fd, size), sector_size, partition, &reason);
   if (volume == nullptr) {
     *error = path + ": " + reason;
     return nullptr;

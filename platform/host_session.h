@@ -35,7 +35,10 @@ struct MountTable {
 //
 // - FRESH_DRIVE_<letter>=<path>, letter A to Z, maps the drive to a host directory (a host
 //   drive) or to a regular file or block device (a FAT image). A path that does not exist, that
-//   is something else, or that cannot be opened as that kind of drive is an error.
+//   is something else, or that cannot be opened as that kind of drive is an error. A disk
+//   image or device with a partition table gives its first FAT partition (see fat_disk.h);
+//   "<path>,partition=<N>" gives its partition N instead, unless a file of that whole name
+//   exists, which is then that file.
 // - Without FRESH_DRIVE_C, C: is the file system holding the working directory, rooted at its
 //   mount point: the highest ancestor of the working directory on the same device.
 // - A host drive whose root holds the working directory, and can reach it on its own file

@@ -32,6 +32,9 @@ namespace {
 
 constexpr std::string_view kDrivePrefix = "FRESH_DRIVE_";
 constexpr std::string_view kCurrentDriveName = "FRESH_CURRENT_DRIVE";
+// "IMAGE,partition=N" chooses partition N of a disk image or device.
+constexpr std::string_view kPartitionSuffix = ",partition=";
+constexpr int kMaxPartitionNumber = 99999;
 
 struct Settings {
   std::array<std::string, kDriveCount> paths;  // empty: not set
@@ -62,6 +65,29 @@ std::string ParseSettings(const char* const* environment, Settings* settings) {
     }
   }
   return "";
+}
+
+// Splits a setting of the form "PATH,partition=N" into its path and number. False when `value`
+// has no such suffix; true with *error set when N is not a partition number.
+bool SplitPartitionSetting(std::string_view value, std::string* path, int* partition,
+                           std::string* error) {
+  const std::size_t at = value.rfind(kPartitionSuffix);
+  if (at == std::string_view::npos || at == 0) return false;
+  *path = std::string(value.substr(0, at));
+  const std::string_view digits = value.substr(at + kPartitionSuffix.size());
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || number > kMaxPartitionNumber) {
+      number = 0;
+      break;
+    }
+    number = number * 10 + (c - '0');
+  }
+  if (number < 1 || number > kMaxPartitionNumber) {
+    *error = "the number after ,partition= must be a partition number, from 1 up";
+  }
+  *partition = number;
+  return true;
 }
 
 // The highest ancestor of `path` (canonical, absolute) on the same device.
@@ -159,7 +185,26 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
       continue;
     }
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return name + ": " + path + ": " + std::strerror(errno);
+    if (stat(path.c_str(), &status) != 0) {
+      const int missing = errno;
+      // An existing path as given always wins; only then is a partition suffix looked for.
+      std::string image;
+      int partition = kDefaultPartition;
+      if (!SplitPartitionSetting(path, &image, &partition, &error)) {
+        return name + ": " + path + ": " + std::strerror(missing);
+      }
+      if (!error.empty()) return name + ": " + path + ": " + error;
+      if (stat(image.c_str(), &status) != 0) {
+        return name + ": " + image + ": " + std::strerror(errno);
+      }
+      if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        return name + ": " + image +
+               ": a partition is chosen only on an image file or block device";
+      }
+      table->drives[index] = OpenFatDrive(image, partition, &error);
+      if (table->drives[index] == nullptr) return name + ": " + error;
+      continue;
+    }
     if (S_ISDIR(status.st_mode)) {
       table->drives[index] = OpenHostDrive(path, &error);
       host_roots[index] = Canonical(path);
