@@ -81,7 +81,7 @@ TEST_F(ListingTest, EachArgumentGetsItsOwnCompleteListingInOrder) {
                 Header("C:\\WORK\\SUB\\*.*") +
                 // A directory made today: its "." and ".." carry today's date and count.
                 ".             <DIR>      12-12-126   9:41a\r\n"
-                "..            <DIR>      12-12-126   10:00a\r\n"
+                "..            <DIR>      12-12-126   9:41a\r\n"
                 "A.TXT                7    12-12-126   9:45a\r\n"
                 "         7 bytes in 3 files\r\n");
   // The label is read twice for each volume line.
