@@ -479,9 +479,9 @@ TEST_F(HostDriveTest, ASubdirectoryTooDeepToEnterIsASystemEntryAndNoted) {
   for (int level = 0; level < 13; ++level) {
     const std::string name = "level" + std::to_string(100 + level);  // LEVEL100 ...
     host += "/" + name;
+    MakeDirectory(host);
     dir.push_back("LEVEL" + std::to_string(100 + level));
   }
-  MakeDirectory(host);
   MakeDirectory(host + "/abcdefg");     // 2 + 117 + 8 = 127: can be entered
   MakeDirectory(host + "/abcdefgh");    // 128: cannot
   MakeDirectory(host + "/zz.ext");      // 2 + 117 + 7 = 126

@@ -188,8 +188,8 @@ TEST(BuildMountTableTest, DriveThatDoesNotHoldTheWorkingDirectoryStartsAtItsRoot
 TEST(BuildMountTableTest, WorkingDirectoryDeeperThanACurrentDirectoryGetsADriveOfItsOwn) {
   Tree tree;
   std::string longest;  // C:\D\...\D\AB: 66 characters
-  for (int i = 0; i < 31; ++i) longest += "d/";
-  longest += "ab";
+  for (int i = 0; i < 30; ++i) longest += "d/";
+  longest += "abc";
   std::string deepest = longest;  // 150 characters on C:
   while (deepest.size() + 2 < 150) deepest += "/d";
   tree.Directory(deepest);

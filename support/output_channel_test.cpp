@@ -145,7 +145,7 @@ void ChangeToMissingDirectory() {
 TEST(OutputChannelTest, StandardErrorNamesWhatFailed) {
   const struct {
     const char* name;
-    std::function<void()> program;
+    void (*program)();
     uint16_t status;
     const char* failure;
   } cases[] = {
