@@ -201,7 +201,7 @@ bound=$TMP_DIR/bound
 mkdir -p "$bound/mnt" "$TMP_DIR/elsewhere"
 touch -d '2026-12-12 08:00' "$TMP_DIR/elsewhere/secret.txt" "$bound/mine.txt"
 if mount --bind "$TMP_DIR/elsewhere" "$bound/mnt" 2>/dev/null; then
-  trap 'umount "$TMP_DIR/bound/mnt" 2>/dev/null; chmod -R u+rwx "$TMP_DIR" 2>/dev/null; rm -rf "$TMP_DIR"' EXIT
+  trap 'umount "$TMP_DIR/bound/mnt" 2>/dev/null || true; chmod -R u+rwx "$TMP_DIR" 2>/dev/null; rm -rf "$TMP_DIR"' EXIT
   touch -d '2026-12-12 08:30' "$bound/mnt"
   runs_in "$TMP_DIR" "$TMP_DIR/bound.out" "$TMP_DIR/bound.err" env FRESH_DRIVE_B="$bound" \
     FRESH_HOST_THREADS=1 "$FRESHSCAN" B:

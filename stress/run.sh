@@ -279,7 +279,7 @@ run_case case_twins freshdir 0 "$work/case" check_case_list
 
 echo "-- a tree 300 levels deep"
 make_tree deep "$work/deep" 300
-run_case deep_300 freshscan 3 "$work/deep" check_deep_scan
+run_case deep_300 freshscan 0 "$work/deep" check_deep_scan
 mkdir -p "$work/other"
 touch "$work/other/x.txt"
 CASE_CWD=$work/deep$(printf '/d%.0s' $(seq 300))
