@@ -232,7 +232,11 @@ check_noperm_root_scan() {
   [ "$(scan_count)" = 0 ] || echo "count line $(scan_count)"
 }
 check_noperm_list() {
-  grep -aq '^File not found' "$out" || echo "no File not found"
+  # Nothing inside is shown: "File not found.", or only the directory's own "." and "..",
+  # whose stamp needs no search permission.
+  if ! grep -aq '^File not found' "$out"; then
+    [ -z "$(entry_lines | grep -av '^\.\.\? ')" ] || echo "entries listed: $(entry_lines)"
+  fi
 }
 check_links_scan() {
   [ "$(paths)" = 'C:\REAL.TXT'$'\n''C:\SUB\IN.TXT' ] || echo "paths: $(paths | tr '\n' ' ')"
@@ -405,7 +409,8 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
   run as nobody: they list nothing and nothing stops (a directory is never read-only, so the
   mode-000 directory is entered like the others); freshdir on each gives "File not found.".
 - noperm_root: a drive whose root may be neither read nor searched (as nobody): the scan
-  changes to it, lists nothing and counts 0 files.
+  changes to it, lists nothing and counts 0 files. freshdir in a directory that may be read
+  but not searched shows at most its "." and ".." (their stamp is the directory's own).
 - links: symbolic links in loops (two links naming each other, one naming itself, one naming
   its parent): never followed; freshdir lists them as entries.
 - bind_mount: `mount --bind` of a directory of the same file system, from outside the drive,
