@@ -5,24 +5,6 @@ source "$(dirname "$0")/lib.sh"
 
 NOW='2026-12-12 12:00:00'
 
-# The volume line of a drive over host directory $2: the label that udev publishes for the
-# directory's file system, where it publishes one. Machines differ here; the rest does not.
-host_volume_line() {
-  local letter=$1 device link label=""
-  device=$(stat -c '%Hd:%Ld' "$2")
-  for link in /dev/disk/by-label/*; do
-    [[ -b $link && $(stat -L -c '%Hr:%Lr' "$link") == "$device" ]] || continue
-    label=$(printf '%b' "${link##*/}")
-    label=${label:0:11}
-    break
-  done
-  if [[ -n $label ]]; then
-    echo " Volume in drive $letter: is $label"
-  else
-    echo " Volume in drive $letter: has no label"
-  fi
-}
-
 BANNER=("FRESHDIR 1.0 - lists the entries dated today, by the Fresh team"
         "Free software, no warranty. Today is the system's local date."
         "")
@@ -53,7 +35,7 @@ D_VOLUME=$(host_volume_line D "$tree")
 on_d() { FRESH_DRIVE_D=$tree FRESH_CURRENT_DRIVE=D at "$NOW" "$FRESHDIR" "$@"; }
 
 # No argument: the current directory, every kind of entry in DOS name order; hidden files by
-# their alias, a FIFO as a system entry, a read-only directory as a file row, a sparse 3 GiB
+# their alias, a FIFO as a system entry, a read-only directory as a directory, a sparse 3 GiB
 # file at its true size in a true total. The file of yesterday is left out.
 run "$TMP_DIR/root" on_d
 assert_status "no argument" 0
@@ -66,7 +48,7 @@ assert_lines "no argument" "$TMP_DIR/root" "${BANNER[@]}" \
   "HIDDEN~1            10    12-12-126   8:00a" \
   "PIPE                 0    12-12-126   10:15a" \
   "README.TXT         512    12-12-126   9:41a" \
-  "RO                   0    12-12-126   7:30a" \
+  "RO            <DIR>      12-12-126   7:30a" \
   "SUB           <DIR>      12-12-126   9:00a" \
   "         3221225999 bytes in 7 files"
 
@@ -77,7 +59,7 @@ assert_status "three arguments" 0
 assert_lines "three arguments" "$TMP_DIR/three" \
   "${BANNER[@]}" "$D_VOLUME" " Directory of D:\\SUB\\*.*" "" \
   ".             <DIR>      12-12-126   9:00a" \
-  "..            <DIR>      12-12-126   12:30p" \
+  "..            <DIR>      12-12-126   9:00a" \
   "NEW.TXT              3    12-12-126   9:05a" \
   "         3 bytes in 3 files" \
   "${BANNER[@]}" "$D_VOLUME" " Directory of D:\\*.TXT" "" \

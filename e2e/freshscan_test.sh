@@ -9,7 +9,6 @@ BANNER=("FRESHSCAN 1.0  Finds the files dated today on a whole drive, by the Fre
         "Any key pauses the scan, Esc stops it."
         "")
 REPORT_101='^Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\.'
-REPORT_RE='^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.'$'\r''$'
 
 scan() {  # scan TREE [ARGS...]: freshscan with TREE as drive D, the clock at $NOW
   local tree=$1
@@ -38,7 +37,7 @@ touch -h -d '2026-12-12 08:00' "$tree/link" "$tree/filelink"
 touch -d '2026-12-11 10:00' "$tree/dos/old.com"
 
 # Root first; its files in DOS name order; then the subdirectories in reverse order, each
-# subtree whole. The read-only directory is a file; hidden ones, links and the FIFO never show.
+# subtree whole. The read-only directory is entered; hidden ones, links and the FIFO never show.
 expected=("${BANNER[@]}"
   'D:\AUTOEXEC.BAT'
   'D:\A_VERY~1.TEX'
@@ -46,8 +45,8 @@ expected=("${BANNER[@]}"
   'D:\NEW_LI~1'
   'D:\README.TXT'
   'D:\README~1.TXT'
-  'D:\RO'
   'D:\UTIL\NOTES.TXT'
+  'D:\RO\INSIDE.TXT'
   'D:\LONG_D~1\DEEP_F~1.TXT'
   'D:\DOS\EDIT.COM'
   'D:\DOS\HELP\EDIT.HLP'
@@ -122,8 +121,8 @@ grep -q 'Runtime error' "$TMP_DIR/interrupted" && fail "SIGINT printed a report"
 grep -q 'Files' "$TMP_DIR/interrupted" && fail "SIGINT printed the count line"
 head -n 1 "$TMP_DIR/interrupted" | grep -q '^FRESHSCAN' || fail "SIGINT lost the text before it"
 
-# A tree whose DOS paths grow past 127 characters stops with run-time error 3, and every path
-# printed before is a real one.
+# A tree whose DOS paths grow past 127 characters is scanned as far as a DOS path reaches: the
+# run ends normally, says on standard error what it passed by, and every path printed is real.
 deep=$TMP_DIR/deep
 path=$deep
 for level in $(seq 1 20); do
@@ -131,9 +130,10 @@ for level in $(seq 1 20); do
   mkdir -p "$path"
   touch "$path/f.txt"
 done
-run "$TMP_DIR/deep.out" scan "$deep" D:
-assert_status "deep tree" 3
-tail -n 1 "$TMP_DIR/deep.out" | grep -Eq "$REPORT_RE" || fail "deep tree: the report is not the last line"
+run "$TMP_DIR/deep.out" scan "$deep" D: 2>"$TMP_DIR/deep.err"
+assert_status "deep tree" 0
+tail -n 1 "$TMP_DIR/deep.out" | grep -q '^        13 Files'$'\r''$' || fail "deep tree: no count line"
+grep -q '^freshscan: 1 directory was passed by' "$TMP_DIR/deep.err" || fail "deep tree: no note"
 expected_path='D:'
 lines=0
 while IFS= read -r line; do

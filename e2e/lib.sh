@@ -74,6 +74,24 @@ assert_lines() {
   assert_same "$name" "$TMP_DIR/expected" "$actual"
 }
 
+# The volume line of a drive over host directory $2: the label that udev publishes for the
+# directory's file system, where it publishes one. Machines differ here; the rest does not.
+host_volume_line() {
+  local letter=$1 device link label=""
+  device=$(stat -c '%Hd:%Ld' "$2")
+  for link in /dev/disk/by-label/*; do
+    [[ -b $link && $(stat -L -c '%Hr:%Lr' "$link") == "$device" ]] || continue
+    label=$(printf '%b' "${link##*/}")
+    label=${label:0:11}
+    break
+  done
+  if [[ -n $label ]]; then
+    echo " Volume in drive $letter: is $label"
+  else
+    echo " Volume in drive $letter: has no label"
+  fi
+}
+
 # finish: the script's last line; its exit status tells CTest whether every check passed.
 finish() {
   if ((FAILURES > 0)); then

@@ -60,11 +60,12 @@ class ListingTest : public testing::Test {
 
 const char kWorkListing[] =
     ".             <DIR>      12-12-126   10:00a\r\n"
+    "..            <DIR>      12-12-126   10:00a\r\n"
     "SUB           <DIR>      12-12-126   9:41a\r\n"
     "README.TXT         512    12-12-126   1:05p\r\n"
     "EMPTY.DAT            0    12-12-126   12:05a\r\n"
     "SECRET.SYS        1000    12-12-126   11:59p\r\n"
-    "         1512 bytes in 5 files\r\n";
+    "         1512 bytes in 6 files\r\n";
 
 TEST_F(ListingTest, WithoutArgumentsListsTheCurrentDirectoryOnce) {
   EXPECT_EQ(Run(""), 0);
@@ -82,7 +83,7 @@ TEST_F(ListingTest, EachArgumentGetsItsOwnCompleteListingInOrder) {
                 Header("C:\\WORK\\SUB\\*.*") +
                 // A directory made today: its "." and ".." carry today's date and count.
                 ".             <DIR>      12-12-126   9:41a\r\n"
-                "..            <DIR>      12-12-126   10:00a\r\n"
+                "..            <DIR>      12-12-126   9:41a\r\n"
                 "A.TXT                7    12-12-126   9:45a\r\n"
                 "         7 bytes in 3 files\r\n");
   // The label is read twice for each volume line.
@@ -212,8 +213,8 @@ TEST_F(ListingTest, CountsAndTotalsAreNeverWrapped) {
   const std::string& text = fake_.output.text();
   EXPECT_EQ(text.substr(0, Header("C:\\BIG\\*.*").size()), Header("C:\\BIG\\*.*"));
   EXPECT_NE(text.find("F0000001         30000    12-12-126   12:00p\r\n"), std::string::npos);
-  // The files and BIG's own "." entry, made today with them.
-  const std::string totals = "         3000000000 bytes in 100001 files\r\n";
+  // The files and BIG's own "." and "..", made today with them.
+  const std::string totals = "         3000000000 bytes in 100002 files\r\n";
   ASSERT_GT(text.size(), totals.size());
   EXPECT_EQ(text.substr(text.size() - totals.size()), totals);
 }

@@ -70,7 +70,23 @@ SearchStatus Fail(FoundEntry* entry, SearchStatus status) {
 }
 
 uint16_t FailChange(Platform& platform, uint16_t code) {
-  if (platform.pending_io_error() == 0) platform.set_pending_io_error(code);
+  if (platform.pending_io_error() == 0) {
+    platform.set_pending_io_error(code);
+    platform.set_failure({});
+  }
+  return code;
+}
+
+// A directory that exists by name but cannot be entered: the failure names it by its DOS path
+// and, on a host drive, by where it is or was on the host.
+uint16_t FailEntering(Platform& platform, int index, const DirPath& dir, uint16_t code) {
+  if (platform.pending_io_error() != 0) return code;
+  FailChange(platform, code);
+  std::string failure = "cannot enter " + FormatDirectory(index, dir);
+  if (const std::string host = platform.drive(index)->HostPath(dir); !host.empty()) {
+    failure += " (host path " + host + ")";
+  }
+  platform.set_failure(std::move(failure));
   return code;
 }
 
@@ -149,7 +165,7 @@ uint16_t ChangeDirectory(std::string_view path) {
     return FailChange(platform, kPathNotFound);
   }
   const uint16_t status = drive->CheckDirectory(*dir);
-  if (status != 0) return FailChange(platform, status);
+  if (status != 0) return FailEntering(platform, index, *dir, status);
   platform.set_current_directory(index, std::move(*dir));
   return 0;
 }

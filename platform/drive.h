@@ -69,6 +69,14 @@ class Drive {
 
   // The volume label, at most 11 characters, without padding; empty when there is none.
   virtual std::string VolumeLabel() = 0;
+
+  // Where `dir` is or was on the host system, for a message that names a directory that could
+  // not be entered; empty for a drive that is no host directory.
+  virtual std::string HostPath(const DirPath& /*dir*/) { return {}; }
+
+  // What the user should learn at the end of a run about entries the drive could not show as
+  // they are (lines without line ends, or empty), told once: the notes start over afterwards.
+  virtual std::string TakeNotes() { return {}; }
 };
 
 }  // namespace fresh

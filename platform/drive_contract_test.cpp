@@ -90,10 +90,11 @@ std::vector<DosEntry> DriveContractTest::Expected(const DirPath& dir,
     ADD_FAILURE() << "no such directory in the tree";
     return 0;
   };
+  // DOS writes "." and ".." with the directory's own stamp when it makes the directory.
   std::vector<DosEntry> dots;
   if (!dir.empty()) {
     dots.push_back({".", kDirectory, stamp_of_directory(dir), 0});
-    dots.push_back({"..", kDirectory, stamp_of_directory(DirPath(dir.begin(), dir.end() - 1)), 0});
+    dots.push_back({"..", kDirectory, stamp_of_directory(dir), 0});
   }
   std::vector<DosEntry> children;
   for (const TreeEntry& entry : tree_) {
@@ -123,10 +124,7 @@ std::vector<DosEntry> DriveContractTest::List(const DirPath& dir, const SearchFi
   std::vector<DosEntry> entries;
   *code = drive_->ListDirectory(dir, filter, &entries);
   for (DosEntry& entry : entries) {
-    const bool root_stamp = dir.size() == 1 && entry.name == "..";
-    if (root_stamp || ((entry.attribute & kDirectory) && !maker_->KeepsDirectoryStamps())) {
-      entry.date_time = 0;
-    }
+    if ((entry.attribute & kDirectory) && !maker_->KeepsDirectoryStamps()) entry.date_time = 0;
   }
   return entries;
 }

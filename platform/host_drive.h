@@ -16,15 +16,25 @@ namespace fresh {
 // it, any other gets a unique BASE~N.EXT alias, numbered deterministically over the directory's
 // names in sorted order. Entries are listed in ascending byte order of their DOS names; a
 // subdirectory lists "." and ".." first. The drive never reaches outside `root`: symbolic links
-// are never followed, and the mount point of another file system lists as an empty directory.
+// are never followed, and the root of another mount (another file system, or a bind mount of
+// this one) lists as an empty directory.
 //
 // A search reads the entries' metadata a few at a time as it reaches them; a second thread of
 // the drive may read them sooner, and read ahead the directories a walk searches next (see
 // host_read_ahead_linux.h; FRESH_HOST_THREADS=1 keeps the drive to the caller's thread). A
-// subdirectory that a listing has shown gives its "." and ".." the stamps that listing showed
-// for it and for its parent, so a walk reads no stamp twice. A search that directly follows a
+// subdirectory's "." and ".." both carry its own stamp, as DOS writes them when it makes a
+// directory; a subdirectory that a listing has shown gives them the stamp that listing showed, so
+// a walk reads no stamp twice. A search that directly follows a
 // check of the same directory lists the directory that the check opened.
-std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error);
+//
+// A drive made for a working directory too deep for a DOS path (as DOS's SUBST makes one) is
+// opened without `labelled`: it has no volume label.
+//
+// A subdirectory whose DOS path would pass 127 characters cannot be entered: it is listed with
+// the system bit beside the directory bit (0x14), and TakeNotes then says how many there were
+// and gives the first one's host path.
+std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error,
+                                     bool labelled = true);
 
 }  // namespace fresh
 

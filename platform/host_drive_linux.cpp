@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <stdlib.h>
@@ -12,14 +13,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/dos_error_linux.h"
 #include "platform/host_drive.h"
 #include "platform/host_listing_linux.h"
 #include "platform/host_read_ahead_linux.h"
+#include "platform/mount_identity_linux.h"
 #include "platform/volume_label_linux.h"
 
 namespace fresh {
@@ -58,17 +62,38 @@ struct HostShared {
     known.insert_or_assign(std::move(key), std::move(directory));
   }
 
+  // Records the subdirectory `key` (a DOS path) at `host_path`, too deep to be entered.
+  void PassBy(const std::string& key, const std::string& host_path) {
+    if (passed_by_keys.size() < kKnownLimit && !passed_by_keys.insert(key).second) return;
+    if (passed_by++ == 0) first_passed_by = host_path;
+  }
+
   std::unordered_map<std::string, KnownDirectory> known;
   StampMaker stamps;
   DirentBuffer buffer;
+  std::string root_path;  // the root's host path, for messages
+  // Subdirectories listed as system entries because their DOS path would be too long: how many
+  // (each counted once while the set has room), and the host path of the first.
+  std::unordered_set<std::string> passed_by_keys;
+  std::size_t passed_by = 0;
+  std::string first_passed_by;
 };
+
+// The longest DOS path of a directory that can be entered, drive and colon included.
+constexpr std::size_t kEnterableLimit = 127;
+
+// A subdirectory named `name` in the directory `key` ("\\A\\B", "" for the root) that cannot be
+// entered: "X:" + key + "\\" + name would pass the longest path a change of directory takes.
+bool TooDeep(const std::string& key, const std::string& name) {
+  return 2 + key.size() + 1 + name.size() > kEnterableLimit;
+}
 
 // A directory opened for a search or a check.
 struct OpenedDirectory {
   UniqueFd fd;
   std::string key;
   KnownDirectory where;
-  bool same_device = false;  // known to lie on the drive's own file system
+  bool same_device = false;  // known to lie on the drive's own mount
 };
 
 // A search of one host directory: "." and ".." first, then the listing in DOS order, each
@@ -76,14 +101,12 @@ struct OpenedDirectory {
 class HostSearch : public DirectorySearch {
  public:
   HostSearch(std::shared_ptr<HostShared> shared, std::weak_ptr<ReadAhead> read_ahead,
-             std::string key, KnownDirectory where, std::shared_ptr<DirectoryRead> read,
-             std::optional<uint32_t> self_stamp)
+             std::string key, KnownDirectory where, std::shared_ptr<DirectoryRead> read)
       : shared_(std::move(shared)),
         read_ahead_(std::move(read_ahead)),
         key_(std::move(key)),
         where_(std::move(where)),
-        read_(std::move(read)),
-        self_stamp_(self_stamp) {}
+        read_(std::move(read)) {}
   ~HostSearch() override;
 
   void AddDot(const char* name, uint32_t stamp) {
@@ -93,15 +116,11 @@ class HostSearch : public DirectorySearch {
   uint16_t Next(DosEntry* entry) override;
 
  private:
-  // The directory's own stamp, for the ".." of its subdirectories; nullopt when unreadable.
-  std::optional<uint32_t> SelfStamp();
-
   std::shared_ptr<HostShared> shared_;
   std::weak_ptr<ReadAhead> read_ahead_;
   std::string key_;
   KnownDirectory where_;
   std::shared_ptr<DirectoryRead> read_;  // none: the directory lists no entries
-  std::optional<uint32_t> self_stamp_;
   DosEntry dots_[2];
   std::size_t dot_count_ = 0;
   std::size_t next_dot_ = 0;
@@ -114,14 +133,6 @@ HostSearch::~HostSearch() {
   if (const std::shared_ptr<ReadAhead> read_ahead = read_ahead_.lock()) {
     read_ahead->Done(read_.get());
   }
-}
-
-std::optional<uint32_t> HostSearch::SelfStamp() {
-  if (!self_stamp_) {
-    struct stat self;
-    if (fstat(read_->fd(), &self) == 0) self_stamp_ = shared_->stamps.Stamp(self.st_mtim);
-  }
-  return self_stamp_;
 }
 
 uint16_t HostSearch::Next(DosEntry* entry) {
@@ -140,15 +151,23 @@ uint16_t HostSearch::Next(DosEntry* entry) {
     }
     *entry = result.entry;
     if (entry->attribute & kDirectory) {
+      if (TooDeep(key_, entry->name)) {
+        // Listed beside the directory bit as a system entry, which a walk passes by.
+        std::string host_path = shared_->root_path;
+        if (host_path != "/") host_path += '/';
+        if (!where_.host_path.empty()) (host_path += where_.host_path) += '/';
+        host_path += read_->listing().host_view(i);
+        shared_->PassBy(key_ + '\\' + entry->name, host_path);
+        entry->attribute |= kSystem;
+        if (!read_->filter().Accepts(entry->name, entry->attribute)) continue;
+        return 0;
+      }
       KnownDirectory child;
       child.host_path = where_.host_path;
       if (!child.host_path.empty()) child.host_path += '/';
       child.host_path += read_->listing().host_view(i);
-      if (const std::optional<uint32_t> parent = SelfStamp()) {
-        child.stamped = true;
-        child.self_stamp = entry->date_time;
-        child.parent_stamp = *parent;
-      }
+      child.stamped = true;
+      child.self_stamp = entry->date_time;
       shared_->Remember(key_ + '\\' + entry->name, std::move(child));
     }
     return 0;
@@ -158,12 +177,16 @@ uint16_t HostSearch::Next(DosEntry* entry) {
 
 class HostDrive : public Drive {
  public:
-  HostDrive(UniqueFd root, dev_t device, ReadAheadSetting read_ahead)
+  HostDrive(UniqueFd root, std::string root_path, const MountIdentity& mount, bool labelled,
+            ReadAheadSetting read_ahead)
       : root_(std::move(root)),
-        device_(device),
+        device_(mount.device),
+        mount_(mount),
         shared_(std::make_shared<HostShared>()),
         read_ahead_setting_(read_ahead),
         wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {
+    shared_->root_path = std::move(root_path);
+    if (!labelled) label_ = "";
     // The drive lists only its own file system.
     struct statfs system;
     shared_->buffer.short_read_ends =
@@ -178,10 +201,19 @@ class HostDrive : public Drive {
                        std::unique_ptr<DirectorySearch>* search) override;
   uint16_t CheckDirectory(const DirPath& dir) override;
   std::string VolumeLabel() override;
+  std::string HostPath(const DirPath& dir) override;
+  std::string TakeNotes() override;
 
  private:
+  // Whether the directory open as `fd` lies on the root's own mount: a bind mount of the same
+  // file system has the device of the root but is another mount, and is not to be followed.
+  bool OnDriveMount(int fd) const;
+  // Notes the host path of `key` for HostPath, when an open of it failed.
+  void NoteFailure(const std::string& key, const std::string& host_path);
   uint16_t Open(const DirPath& dir, int flags, OpenedDirectory* opened);
-  uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened);
+  // On a failure, *reached is the host path (below the root) of the deepest directory on the
+  // way that was found, followed by the DOS names of the rest.
+  uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened, std::string* reached);
   UniqueFd OpenRoot(int flags);
   int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
   // The search of a directory that was read ahead, if it still is what the read saw.
@@ -189,6 +221,10 @@ class HostDrive : public Drive {
 
   UniqueFd root_;  // O_PATH
   dev_t device_;
+  MountIdentity mount_;
+  // The directory whose open failed last, and where on the host it was looked for.
+  std::string failed_key_;
+  std::string failed_host_path_;
   std::shared_ptr<HostShared> shared_;
   // The directory that the last check opened, kept for a search of it that comes next, as a
   // change of directory and a search of the new one do.
@@ -249,11 +285,7 @@ int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd
     UniqueFd next(
         openat(at, name.c_str(), (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return errno;
-    if (!last) {
-      struct stat status;
-      if (fstat(next.get(), &status) != 0) return errno;
-      if (status.st_dev != device_) return EXDEV;
-    }
+    if (!last && !OnDriveMount(next.get())) return EXDEV;
     current = std::move(next);
     at = current.get();
     start = slash + 1;
@@ -275,25 +307,78 @@ uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened)
     *opened = std::move(*checked);
     return 0;
   }
+  std::string listed_at;  // where a listing last showed it
   if (const auto found = shared_->known.find(key); found != shared_->known.end()) {
     if (OpenBeneath(found->second.host_path, flags, &opened->fd, &opened->same_device) == 0) {
       opened->key = std::move(key);
       opened->where = found->second;
       return 0;
     }
+    listed_at = std::move(found->second.host_path);
     shared_->known.erase(found);  // stale: the tree changed since it was listed
   }
-  return Walk(dir, flags, opened);
+  std::string reached;
+  const uint16_t code = Walk(dir, flags, opened, &reached);
+  if (code != 0) NoteFailure(key, listed_at.empty() ? reached : listed_at);
+  return code;
+}
+
+void HostDrive::NoteFailure(const std::string& key, const std::string& host_path) {
+  failed_key_ = key;
+  failed_host_path_ = shared_->root_path;
+  if (!host_path.empty()) {
+    if (failed_host_path_ != "/") failed_host_path_ += '/';
+    failed_host_path_ += host_path;
+  }
+}
+
+bool HostDrive::OnDriveMount(int fd) const {
+  MountIdentity identity;
+  return MountIdentityOf(fd, &identity) && identity.SameMount(mount_);
+}
+
+std::string HostDrive::HostPath(const DirPath& dir) {
+  const std::string key = KeyOf(dir, dir.size());
+  if (key == failed_key_) return failed_host_path_;
+  std::string path = shared_->root_path;
+  std::size_t depth = dir.size();
+  for (; depth > 0; --depth) {
+    if (const auto found = shared_->known.find(KeyOf(dir, depth)); found != shared_->known.end()) {
+      if (path != "/") path += '/';
+      path += found->second.host_path;
+      break;
+    }
+  }
+  for (; depth < dir.size(); ++depth) (path += path == "/" ? "" : "/") += dir[depth];
+  return path;
+}
+
+std::string HostDrive::TakeNotes() {
+  if (shared_->passed_by == 0) return "";
+  const std::size_t count = std::exchange(shared_->passed_by, 0);
+  shared_->passed_by_keys.clear();
+  std::string note = std::to_string(count) + (count == 1 ? " directory was" : " directories were") +
+                     " passed by, too deep for a DOS path; the first: " + shared_->first_passed_by;
+  return note;
 }
 
 // Opens `dir` from the deepest directory on the way that is known (or from the root), listing
 // each directory below it to find the host name of the next. Components are matched only
 // against the DOS names of their directory's listing.
-uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened) {
+uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened,
+                         std::string* reached) {
   std::size_t depth = dir.empty() ? 0 : dir.size() - 1;
   UniqueFd current;
   std::string host_path;
   bool same_device = true;
+  const auto fail = [&](uint16_t code, std::size_t from, std::string_view host_name) {
+    *reached = host_path;
+    if (!host_name.empty()) (*reached += reached->empty() ? "" : "/") += host_name;
+    for (std::size_t i = from; i < dir.size(); ++i) {
+      (*reached += reached->empty() ? "" : "/") += dir[i];
+    }
+    return code;
+  };
   for (; depth > 0; --depth) {
     const auto found = shared_->known.find(KeyOf(dir, depth));
     if (found == shared_->known.end()) continue;
@@ -305,26 +390,24 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened)
   }
   if (depth == 0) {
     current = OpenRoot(dir.empty() ? flags : O_RDONLY);
-    if (current.get() < 0) return DosErrorFromErrno(errno);
+    if (current.get() < 0) return fail(DosErrorFromErrno(errno), 0, "");
     same_device = true;
   }
   for (; depth < dir.size(); ++depth) {
-    if (!same_device) {
-      struct stat status;
-      if (fstat(current.get(), &status) != 0) return DosErrorFromErrno(errno);
-      if (status.st_dev != device_) return kPathNotFound;  // another file system lists as empty
-    }
+    // Another mount lists as empty.
+    if (!same_device && !OnDriveMount(current.get())) return fail(kPathNotFound, depth, "");
     HostListing listing;
     if (const uint16_t code = listing.Read(current.get(), &shared_->buffer); code != 0) {
-      return code;
+      return fail(code, depth, "");
     }
     const std::size_t match = listing.Find(dir[depth]);
-    if (match == listing.size()) return kPathNotFound;
+    if (match == listing.size()) return fail(kPathNotFound, depth, "");
     const bool last = depth + 1 == dir.size();
     UniqueFd next(openat(current.get(), listing.host_name(match),
                          (last ? flags : O_RDONLY) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
-      return MeansNotFound(errno) ? kPathNotFound : DosErrorFromErrno(errno);
+      const uint16_t code = MeansNotFound(errno) ? kPathNotFound : DosErrorFromErrno(errno);
+      return fail(code, depth + 1, listing.host_view(match));
     }
     if (!host_path.empty()) host_path += '/';
     host_path += listing.host_view(match);
@@ -352,8 +435,8 @@ std::unique_ptr<HostSearch> HostDrive::TakeReadAhead(OpenedDirectory& opened,
       !same(self.st_ctim, ahead->changed)) {
     return nullptr;  // changed since: read it again
   }
-  auto search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, opened.where,
-                                             ahead->read, opened.where.self_stamp);
+  auto search =
+      std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, opened.where, ahead->read);
   if (ahead->read->HasUnclaimed()) read_ahead_->Help(ahead->read);
   return search;
 }
@@ -373,8 +456,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   }
   const KnownDirectory& where = opened.where;
   if (filter.WantsLabelOnly()) {  // a host directory holds no label entry
-    *search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, nullptr,
-                                           std::nullopt);
+    *search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, nullptr);
     return 0;
   }
   const bool subdirectory = !dir.empty();
@@ -387,35 +469,23 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   if (walk && subdirectory) {
     if (std::unique_ptr<HostSearch> ahead = TakeReadAhead(opened, filter)) {
       if (dot) ahead->AddDot(".", where.self_stamp);
-      if (dot_dot) ahead->AddDot("..", where.parent_stamp);
+      if (dot_dot) ahead->AddDot("..", where.self_stamp);
       *search = std::move(ahead);
       return 0;
     }
   }
   const int fd = opened.fd.get();
   std::optional<uint32_t> self_stamp;
-  uint32_t parent_stamp = 0;
   if (where.stamped) {
     self_stamp = where.self_stamp;
-    parent_stamp = where.parent_stamp;
   } else if (dot || dot_dot || walk) {
-    // Read-ahead predictions need the stamp (the ".." of the subdirectories) from the start.
+    // Read-ahead predictions need the stamp from the start.
     struct stat self;
     if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
-    if (self.st_dev == device_) opened.same_device = true;
     self_stamp = shared_->stamps.Stamp(self.st_mtim);
-    if (dot_dot) {
-      struct stat parent;
-      if (fstatat(fd, "..", &parent, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorFromErrno(errno);
-      parent_stamp = shared_->stamps.Stamp(parent.st_mtim);
-    }
   }
-  bool contents = true;
-  if (!opened.same_device) {
-    struct stat self;
-    if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
-    contents = self.st_dev == device_;  // a mount point: its contents belong to another drive
-  }
+  // A mount point, a bind mount included: its contents belong to another drive.
+  const bool contents = opened.same_device || OnDriveMount(fd);
   std::shared_ptr<DirectoryRead> read;
   if (contents) {
     std::function<void(const DirectoryRead&)> predict;
@@ -426,10 +496,11 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
       read_ahead_->Help(read);
     }
   }
-  auto host_search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where,
-                                                  std::move(read), self_stamp);
+  auto host_search =
+      std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, std::move(read));
   if (dot) host_search->AddDot(".", *self_stamp);
-  if (dot_dot) host_search->AddDot("..", parent_stamp);
+  // DOS writes both entries when it makes a directory, with the directory's own stamp.
+  if (dot_dot) host_search->AddDot("..", *self_stamp);
   *search = std::move(host_search);
   return 0;
 }
@@ -476,10 +547,10 @@ ReadAheadSetting ReadAheadFromEnvironment() {
 
 }  // namespace
 
-std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error) {
+std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error, bool labelled) {
   UniqueFd fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct stat status;
-  if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {
+  MountIdentity mount;
+  if (fd.get() < 0 || !MountIdentityOf(fd.get(), &mount)) {
     const int error_number = errno;
     if (error != nullptr) {
       *error =
@@ -487,7 +558,10 @@ std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error
     }
     return nullptr;
   }
-  return std::make_unique<HostDrive>(std::move(fd), status.st_dev, ReadAheadFromEnvironment());
+  char resolved[PATH_MAX];
+  std::string root_path = realpath(root.c_str(), resolved) != nullptr ? resolved : root;
+  return std::make_unique<HostDrive>(std::move(fd), std::move(root_path), mount, labelled,
+                                     ReadAheadFromEnvironment());
 }
 
 }  // namespace fresh

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -231,7 +232,7 @@ TEST_F(HostDriveTest, AttributesFollowTypePermissionAndLeadingDot) {
       {"PLAIN.TXT", kArchive},
       {"LOCKED.TXT", kArchive | kReadOnly},
       {"DIR", kDirectory},
-      {"RODIR", kDirectory | kReadOnly},
+      {"RODIR", kDirectory},  // a directory the owner may not write is still entered
       {"PROFIL~1", kArchive | kHidden},
       {"GIT~1", kDirectory | kHidden},
       {"RO~1", kArchive | kHidden | kReadOnly},
@@ -281,7 +282,7 @@ TEST_F(HostDriveTest, StampsAreLocalTimeClampedToTheDosRange) {
     uint32_t stamp;
   } cases[] = {
       {".", PackDateTime({1999, 12, 31, 23, 59, 58})},
-      {"..", PackDateTime({2001, 2, 3, 4, 5, 6})},
+      {"..", PackDateTime({1999, 12, 31, 23, 59, 58})},  // its own, as DOS writes it
       {"OLD", kEarliest},
       {"FUTURE", kLatest},
       {"EXACT", PackDateTime({2024, 3, 15, 10, 20, 30})},
@@ -449,6 +450,110 @@ TEST_F(HostDriveTest, AMountPointListsAsAnEmptyDirectory) {
   EXPECT_EQ(Names(ListOk(*drive, {"PROC"})), (std::vector<std::string>{".", ".."}));
   EXPECT_EQ(drive->CheckDirectory({"PROC", "SELF"}), kPathNotFound);
   EXPECT_EQ(drive->CheckDirectory({"PROC", "1"}), kPathNotFound);
+}
+
+// Directories the owner may not write, /proc and /sys among them, are ordinary directories.
+TEST_F(HostDriveTest, ProcAndSysAreDirectoriesNotReadOnlyFiles) {
+  auto drive = Open("/");
+  const auto root = ListOk(*drive, {});
+  const struct {
+    const char* name;
+    const char* host;
+  } cases[] = {{"PROC", "/proc"}, {"SYS", "/sys"}};
+  for (const auto& [name, host] : cases) {
+    struct stat status;
+    if (lstat(host, &status) != 0) continue;
+    const DosEntry* entry = Named(root, name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->attribute, kDirectory) << name;
+  }
+}
+
+// "X:" and a DOS path of at most 125 characters can be entered; a subdirectory whose path would
+// be longer is listed as a system directory (0x14), which a walk passes by, and the drive's
+// notes name the first one once.
+TEST_F(HostDriveTest, ASubdirectoryTooDeepToEnterIsASystemEntryAndNoted) {
+  // 13 levels of "\NNNNNNNN" make "X:" + 117 characters; one more makes 126 and another 135.
+  std::string host = folder_.path();
+  DirPath dir;
+  for (int level = 0; level < 13; ++level) {
+    const std::string name = "level" + std::to_string(100 + level);  // LEVEL100 ...
+    host += "/" + name;
+    MakeDirectory(host);
+    dir.push_back("LEVEL" + std::to_string(100 + level));
+  }
+  MakeDirectory(host + "/abcdefg");     // 2 + 117 + 8 = 127: can be entered
+  MakeDirectory(host + "/abcdefgh");    // 128: cannot
+  MakeDirectory(host + "/zz.ext");      // 2 + 117 + 7 = 126
+  MakeDirectory(host + "/abcdefgh.x");  // 130
+  MakeFile(host + "/long-file-name-of-a-file.txt");
+  auto drive = Open();
+  EXPECT_EQ(drive->TakeNotes(), "");
+  const auto listed = ListOk(*drive, dir);
+  const struct {
+    const char* name;
+    uint8_t attribute;
+  } cases[] = {
+      {"ABCDEFG", kDirectory},    {"ABCDEFGH", kDirectory | kSystem},
+      {"ZZ.EXT", kDirectory},     {"ABCDEFGH.X", kDirectory | kSystem},
+      {"LONG-F~1.TXT", kArchive},
+  };
+  for (const auto& c : cases) {
+    const DosEntry* entry = Named(listed, c.name);
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(entry->attribute, c.attribute) << c.name;
+  }
+  // A walk's search, which asks for directories but not system entries, never sees them.
+  EXPECT_EQ(Names(ListOk(*drive, dir, SearchFilter("*.*", kDirectory))),
+            (std::vector<std::string>{".", "..", "ABCDEFG", "LONG-F~1.TXT", "ZZ.EXT"}));
+  const std::string note = drive->TakeNotes();
+  EXPECT_EQ(note, "2 directories were passed by, too deep for a DOS path; the first: " + host +
+                      "/abcdefgh");
+  EXPECT_EQ(drive->TakeNotes(), "");
+}
+
+// A bind mount of a directory of the same file system is another mount: its root lists as
+// empty and nothing below it is reached, however the drive gets there.
+TEST_F(HostDriveTest, ABindMountInsideTheDriveListsAsEmpty) {
+  MakeDirectory(Path("drive"));
+  MakeDirectory(Path("drive/mnt"));
+  MakeDirectory(Path("outside"));
+  MakeDirectory(Path("outside/inner"));
+  MakeFile(Path("outside/secret.txt"));
+  if (std::system(("mount --bind '" + Path("outside") + "' '" + Path("drive/mnt") + "' 2>/dev/null")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "mount --bind is not allowed here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+  } unmount{Path("drive/mnt")};
+  for (const char* threads : {"1", "2"}) {
+    setenv("FRESH_HOST_THREADS", threads, 1);
+    auto drive = Open(Path("drive"));
+    unsetenv("FRESH_HOST_THREADS");
+    EXPECT_EQ(Names(ListOk(*drive, {})), std::vector<std::string>{"MNT"});
+    EXPECT_EQ(drive->CheckDirectory({"MNT"}), 0);
+    EXPECT_EQ(Names(ListOk(*drive, {"MNT"})), (std::vector<std::string>{".", ".."})) << threads;
+    EXPECT_EQ(drive->CheckDirectory({"MNT", "INNER"}), kPathNotFound) << threads;
+    std::vector<DosEntry> entries;
+    EXPECT_EQ(drive->ListDirectory({"MNT", "INNER"}, SearchFilter::All(), &entries), kPathNotFound);
+  }
+}
+
+// A directory that cannot be entered is named by where it is or was on the host.
+TEST_F(HostDriveTest, HostPathNamesWhereADirectoryWas) {
+  MakeDirectory(Path("one"));
+  MakeDirectory(Path("one/gone"));
+  auto drive = Open();
+  ListOk(*drive, {});
+  ListOk(*drive, {"ONE"});
+  ASSERT_EQ(rmdir(Path("one/gone").c_str()), 0);
+  EXPECT_EQ(drive->CheckDirectory({"ONE", "GONE"}), kPathNotFound);
+  EXPECT_EQ(drive->HostPath({"ONE", "GONE"}), Path("one/gone"));
+  EXPECT_EQ(drive->CheckDirectory({"ONE", "NEVER", "THERE"}), kPathNotFound);
+  EXPECT_EQ(drive->HostPath({"ONE", "NEVER", "THERE"}), Path("one/NEVER/THERE"));
+  EXPECT_EQ(drive->HostPath({}), folder_.path());
 }
 
 TEST_F(HostDriveTest, OpeningAMissingRootOrAFileFails) {

@@ -90,16 +90,11 @@ uint8_t AttributeOfType(unsigned char type) {
 }
 
 uint8_t AttributeOf(const struct stat& status) {
-  uint8_t attribute;
-  if (S_ISDIR(status.st_mode)) {
-    attribute = kDirectory;
-  } else if (S_ISREG(status.st_mode)) {
-    attribute = kArchive;
-  } else {
-    return kSystem;
-  }
-  if ((status.st_mode & S_IWUSR) == 0) attribute |= kReadOnly;
-  return attribute;
+  // A directory the owner may not write (/proc, a module cache) is still an ordinary directory
+  // to DOS, which enters it; only a file is read-only.
+  if (S_ISDIR(status.st_mode)) return kDirectory;
+  if (!S_ISREG(status.st_mode)) return kSystem;
+  return (status.st_mode & S_IWUSR) == 0 ? kArchive | kReadOnly : kArchive;
 }
 
 }  // namespace

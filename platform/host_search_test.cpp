@@ -139,9 +139,8 @@ TEST(HostSearchTest, AListingLongerThanOneReadIsWhole) {
   }
 }
 
-// A directory that a listing found shows in its own "." and ".." the stamps that its parent's
-// listing showed for it and for the parent, read once for both; a directory reached otherwise
-// reads its own.
+// A directory that a listing found shows in its own "." and ".." the stamp that its parent's
+// listing showed for it, read once for both; a directory reached otherwise reads its own.
 TEST(HostSearchTest, DotEntriesOfAListedDirectoryShowWhatItsParentsListingShowed) {
   TempFolder folder;
   MakeDirectory(folder / "sub");
@@ -160,18 +159,18 @@ TEST(HostSearchTest, DotEntriesOfAListedDirectoryShowWhatItsParentsListingShowed
   ASSERT_EQ(drive->ListDirectory({"SUB"}, SearchFilter::All(), &sub), 0);
   ASSERT_EQ(sub.size(), 3u);
   EXPECT_EQ(sub[0].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
-  EXPECT_EQ(sub[1].date_time, PackDateTime({2012, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(sub[1].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
   EXPECT_EQ(sub[2].date_time, PackDateTime({2010, 1, 2, 3, 4, 6}));
   ASSERT_EQ(drive->ListDirectory({"SUB", "INNER"}, SearchFilter::All(), &inner), 0);
   ASSERT_EQ(inner.size(), 2u);
   EXPECT_EQ(inner[0].date_time, PackDateTime({2010, 1, 2, 3, 4, 6}));
-  EXPECT_EQ(inner[1].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(inner[1].date_time, PackDateTime({2010, 1, 2, 3, 4, 6}));
   // Searched once, the directory is no longer known: a second listing reads its own stamps.
   sub.clear();
   ASSERT_EQ(drive->ListDirectory({"SUB"}, SearchFilter::All(), &sub), 0);
   ASSERT_EQ(sub.size(), 3u);
   EXPECT_EQ(sub[0].date_time, PackDateTime({2021, 1, 2, 3, 4, 6}));
-  EXPECT_EQ(sub[1].date_time, PackDateTime({2022, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(sub[1].date_time, PackDateTime({2021, 1, 2, 3, 4, 6}));
 }
 
 // A change of directory and a search of the new one: the search lists the directory that the

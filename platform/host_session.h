@@ -26,6 +26,7 @@ struct MountTable {
   std::array<std::unique_ptr<Drive>, kDriveCount> drives;
   std::array<DirPath, kDriveCount> directories;  // each drive's current directory
   int current_drive = 2;
+  std::string note;  // a line for the standard error, or empty
 };
 
 // Builds the mount table from `environment` (NAME=value strings, ending with a null pointer)
@@ -40,10 +41,14 @@ struct MountTable {
 //   "<path>,partition=<N>" gives its partition N instead, unless a file of that whole name
 //   exists, which is then that file.
 // - Without FRESH_DRIVE_C, C: is the file system holding the working directory, rooted at its
-//   mount point: the highest ancestor of the working directory on the same device.
-// - A host drive whose root holds the working directory, and can reach it on its own file
-//   system by a DOS path of at most 127 characters, starts there (in the DOS names it lists);
-//   every other drive starts at its root, and does not count as holding it.
+//   mount point: the highest ancestor of the working directory on the same mount.
+// - A host drive whose root holds the working directory, and can reach it on its own mount by
+//   a DOS path of at most 66 characters (the longest current directory), starts there (in the
+//   DOS names it lists); every other drive starts at its root, and does not count as holding it.
+// - When no drive holds the working directory only because the path would be too long, the
+//   first letter from D: that is not set stands for the working directory itself, as DOS's
+//   SUBST makes a drive: without a label, current unless FRESH_CURRENT_DRIVE says otherwise;
+//   table->note then says so.
 // - FRESH_CURRENT_DRIVE=<letter> (or <letter>:) names the current drive, which must be set;
 //   without it the current drive is the one whose root holds the working directory (the
 //   deepest root, then the first letter), else C:.

@@ -21,6 +21,7 @@
 #include "platform/fd_output_stream_linux.h"
 #include "platform/host_drive.h"
 #include "platform/host_session.h"
+#include "platform/mount_identity_linux.h"
 #include "platform/short_alias.h"
 #include "platform/system_clock_linux.h"
 #include "platform/terminal_keyboard_linux.h"
@@ -35,6 +36,9 @@ constexpr std::string_view kCurrentDriveName = "FRESH_CURRENT_DRIVE";
 // "IMAGE,partition=N" chooses partition N of a disk image or device.
 constexpr std::string_view kPartitionSuffix = ",partition=";
 constexpr int kMaxPartitionNumber = 99999;
+
+// The longest current directory DOS keeps: drive, colon, backslash and 63 more.
+constexpr std::size_t kCurrentDirectoryLimit = 66;
 
 struct Settings {
   std::array<std::string, kDriveCount> paths;  // empty: not set
@@ -90,16 +94,19 @@ bool SplitPartitionSetting(std::string_view value, std::string* path, int* parti
   return true;
 }
 
-// The highest ancestor of `path` (canonical, absolute) on the same device.
+// The highest ancestor of `path` (canonical, absolute) on the same mount: the root of a bind
+// mount, too, though its file system goes on above it.
 std::string MountPointOf(const std::string& path) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return path;
+  MountIdentity mount;
+  if (!MountIdentityOfPath(path.c_str(), &mount)) return path;
   std::string current = path;
   while (current != "/") {
     const std::size_t slash = current.rfind('/');
     const std::string parent = slash == 0 ? "/" : current.substr(0, slash);
-    struct stat parent_status;
-    if (stat(parent.c_str(), &parent_status) != 0 || parent_status.st_dev != status.st_dev) break;
+    MountIdentity parent_mount;
+    if (!MountIdentityOfPath(parent.c_str(), &parent_mount) || !parent_mount.SameMount(mount)) {
+      break;
+    }
     current = parent;
   }
   return current;
@@ -124,7 +131,7 @@ bool HostNames(const std::string& path, std::vector<std::string>* names) {
 
 // The DOS path, on a host drive rooted at `root`, of the host directory `path`, both canonical
 // and absolute. False when `path` is not below `root` or the drive cannot reach it: a directory
-// on the way is on another file system (the drive lists a mount point as empty), cannot be
+// on the way is on another mount (the drive lists a mount point as empty), cannot be
 // listed, or was left without a DOS name. The names are the drive's own: the same alias
 // assignment over the same directory listing.
 bool HostPathToDirPath(const std::string& root, const std::string& path, DirPath* dir) {
@@ -135,8 +142,8 @@ bool HostPathToDirPath(const std::string& root, const std::string& path, DirPath
     }
     rest.remove_prefix(root.size());
   }
-  struct stat root_status;
-  if (stat(root.c_str(), &root_status) != 0) return false;
+  MountIdentity root_mount;
+  if (!MountIdentityOfPath(root.c_str(), &root_mount)) return false;
   std::string host = root;
   dir->clear();
   while (!rest.empty()) {
@@ -152,9 +159,10 @@ bool HostPathToDirPath(const std::string& root, const std::string& path, DirPath
     if (dos_name.empty()) return false;
     host += (host == "/" ? "" : "/") + name;
     struct stat status;
+    MountIdentity mount;
     if (lstat(host.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_dev != root_status.st_dev) {
-      return false;
+        !MountIdentityOfPath(host.c_str(), &mount) || !mount.SameMount(root_mount)) {
+      return false;  // another mount, a bind mount included, lists as empty
     }
     dir->push_back(dos_name);
   }
@@ -162,6 +170,13 @@ bool HostPathToDirPath(const std::string& root, const std::string& path, DirPath
 }
 
 void OnBreakSignal(int) { RequestBreak(); }
+
+// What the standard output is on the host: a file's path, "pipe:[1234]", "/dev/full".
+std::string StandardOutputName() {
+  char name[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/fd/1", name, sizeof name - 1);
+  return length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
+}
 
 }  // namespace
 
@@ -217,18 +232,36 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
   }
 
   int deepest = -1;
+  bool too_deep = false;  // a drive reaches the working directory only by too long a path
   for (int index = 0; index < kDriveCount; ++index) {
     table->directories[index].clear();
     if (host_roots[index].empty() || working_directory.empty()) continue;
     DirPath dir;
-    // A directory deeper than a DOS path may name could never be made current again.
-    if (!HostPathToDirPath(host_roots[index], working_directory, &dir) ||
-        FormatDirectory(index, dir).size() > kDirectoryPathLimit ||
-        table->drives[index]->CheckDirectory(dir) != 0) {
+    if (!HostPathToDirPath(host_roots[index], working_directory, &dir)) continue;
+    if (FormatDirectory(index, dir).size() > kCurrentDirectoryLimit) {
+      too_deep = true;
       continue;
     }
+    if (table->drives[index]->CheckDirectory(dir) != 0) continue;
     table->directories[index] = dir;
     if (deepest < 0 || host_roots[index].size() > host_roots[deepest].size()) deepest = index;
+  }
+
+  // A working directory too deep to be any drive's current directory gets a drive of its own,
+  // as DOS's SUBST gives one, so that a run lists it rather than a cut path or another place.
+  if (deepest < 0 && too_deep) {
+    int letter = 3;  // D:
+    while (letter < kDriveCount && table->drives[letter] != nullptr) ++letter;
+    if (letter == kDriveCount) {
+      return "the working directory is too deep for a DOS path, and no drive letter is free "
+             "to stand for it";
+    }
+    std::string error;
+    table->drives[letter] = OpenHostDrive(working_directory, &error, /*labelled=*/false);
+    if (table->drives[letter] == nullptr) return "the working directory: " + error;
+    deepest = letter;
+    table->note = std::string("drive ") + static_cast<char>('A' + letter) + ": is " +
+                  working_directory + ", too deep for a DOS path";
   }
 
   if (settings.current_drive >= 0) {
@@ -269,10 +302,10 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
     free(cwd);
   }
   MountTable table;
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
+  if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
   const std::string error = BuildMountTable(environ, working_directory, &table);
   if (!error.empty()) {
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
-    if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     std::exit(2);
   }
@@ -301,6 +334,9 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
 
   platform_ = std::make_unique<Platform>(Platform::Devices{
       standard_output_.get(), screen_.get(), keyboard_.get(), clock_.get(), standard_error_.get()});
+  platform_->set_message_prefix(std::string(program) + ": ");
+  platform_->set_standard_output_name(StandardOutputName());
+  if (!table.note.empty()) platform_->WriteMessage(table.note);
   for (int index = 0; index < kDriveCount; ++index) {
     if (table.drives[index] == nullptr) continue;
     platform_->MountDrive(index, std::move(table.drives[index]));

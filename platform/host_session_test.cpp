@@ -59,7 +59,9 @@ class Tree {
 // An environment block: NAME=value strings and the closing null pointer.
 class Environment {
  public:
-  Environment(std::initializer_list<std::string> entries) : entries_(entries) {
+  Environment(std::initializer_list<std::string> entries)
+      : Environment(std::vector<std::string>(entries)) {}
+  explicit Environment(std::vector<std::string> entries) : entries_(std::move(entries)) {
     for (const std::string& entry : entries_) pointers_.push_back(entry.c_str());
     pointers_.push_back(nullptr);
   }
@@ -180,24 +182,52 @@ TEST(BuildMountTableTest, DriveThatDoesNotHoldTheWorkingDirectoryStartsAtItsRoot
   EXPECT_TRUE(table.directories[2].empty());
 }
 
-TEST(BuildMountTableTest, WorkingDirectoryPastTheLongestDosPathLeavesTheDriveAtItsRoot) {
-  // C:\D\...\D\AB is 127 characters: the longest directory a change can reach, and so the
-  // longest one a program can put back after it changed away. One level more is too deep.
+// A current directory is at most 66 characters long (C:\ and 63 more). A deeper working
+// directory gets a drive of its own: the first letter from D: that no setting maps, rooted at
+// the working directory, current, without a label, and a note for the standard error.
+TEST(BuildMountTableTest, WorkingDirectoryDeeperThanACurrentDirectoryGetsADriveOfItsOwn) {
   Tree tree;
-  std::string longest;
-  for (int i = 0; i < 61; ++i) longest += "d/";
-  longest += "ab";
-  tree.Directory(longest + "/x");
-  const Environment environment = {"FRESH_DRIVE_C=" + tree.root()};
-
-  MountTable at_limit;
-  ASSERT_EQ(Build(environment, tree / longest, &at_limit), "");
-  EXPECT_EQ(FormatDirectory(2, at_limit.directories[2]).size(), 127u);
-
-  MountTable past_limit;
-  ASSERT_EQ(Build(environment, tree / (longest + "/x"), &past_limit), "");
-  EXPECT_EQ(past_limit.current_drive, 2);
-  EXPECT_TRUE(past_limit.directories[2].empty());
+  std::string longest;  // C:\D\...\D\AB: 66 characters
+  for (int i = 0; i < 30; ++i) longest += "d/";
+  longest += "abc";
+  std::string deepest = longest;  // 150 characters on C:
+  while (deepest.size() + 2 < 150) deepest += "/d";
+  tree.Directory(deepest);
+  tree.File(longest + "/d/mark.txt");
+  tree.File(deepest + "/mark.txt");
+  const struct {
+    std::string directory;
+    std::vector<std::string> settings;
+    int own_drive;  // -1: none
+    int current_drive;
+  } cases[] = {
+      {longest, {}, -1, 2},
+      {longest + "/d", {}, 3, 3},
+      {deepest, {}, 3, 3},
+      {deepest, {"FRESH_DRIVE_D=" + tree.root(), "FRESH_DRIVE_F=" + tree.root()}, 4, 4},
+      {deepest, {"FRESH_CURRENT_DRIVE=C"}, 3, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> settings = c.settings;
+    settings.push_back("FRESH_DRIVE_C=" + tree.root());
+    Environment environment(settings);
+    MountTable table;
+    ASSERT_EQ(Build(environment, tree / c.directory, &table), "") << c.directory;
+    EXPECT_EQ(table.current_drive, c.current_drive) << c.directory;
+    if (c.own_drive < 0) {
+      EXPECT_EQ(FormatDirectory(2, table.directories[2]).size(), 66u);
+      EXPECT_EQ(table.note, "");
+      continue;
+    }
+    EXPECT_TRUE(table.directories[2].empty()) << c.directory;
+    Drive* own = table.drives[c.own_drive].get();
+    ASSERT_NE(own, nullptr) << c.directory;
+    EXPECT_TRUE(table.directories[c.own_drive].empty());
+    EXPECT_EQ(own->VolumeLabel(), "");
+    EXPECT_EQ(table.note, std::string("drive ") + static_cast<char>('A' + c.own_drive) + ": is " +
+                              tree / c.directory + ", too deep for a DOS path");
+    EXPECT_TRUE(Lists(*own, {}, "MARK.TXT")) << "not rooted at the working directory";
+  }
 }
 
 TEST(BuildMountTableTest, CurrentDriveSetting) {

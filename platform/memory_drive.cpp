@@ -118,7 +118,7 @@ uint16_t MemoryDrive::ListDirectory(const DirPath& dir, const SearchFilter& filt
   };
   if (node != root_.get()) {
     offer({".", kDirectory, node->entry.date_time, 0});
-    offer({"..", kDirectory, node->parent->entry.date_time, 0});
+    offer({"..", kDirectory, node->entry.date_time, 0});  // as DOS writes it with the directory
   }
   for (const auto& child : node->children) offer(child->entry);
   return 0;

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "platform/break.h"
@@ -42,10 +43,32 @@ void Platform::ReleaseHandlers() {
   if (release_hook_) release_hook_();
 }
 
-void Platform::EndProcess(uint16_t status) { throw RunEnded{status}; }
+void Platform::WriteMessage(std::string_view line) {
+  if (devices_.standard_error == nullptr) return;
+  std::string text = message_prefix_;
+  // A host path may hold any byte but "/" and NUL: no control byte reaches a terminal.
+  for (const char c : line) text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '_' : c;
+  text += '\n';
+  devices_.standard_error->Write(text);
+}
+
+void Platform::EndProcess(uint16_t status) {
+  for (const std::unique_ptr<Drive>& drive : drives_) {
+    if (drive == nullptr) continue;
+    const std::string notes = drive->TakeNotes();
+    std::size_t start = 0;
+    while (start < notes.size()) {
+      const std::size_t end = std::min(notes.find('\n', start), notes.size());
+      WriteMessage(std::string_view(notes).substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  throw RunEnded{status};
+}
 
 void Platform::StartRun() {
   pending_io_error_ = 0;
+  failure_.clear();
   held_scan_code_ = -1;
   break_handler_ = nullptr;
   handlers_released_ = false;

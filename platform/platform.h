@@ -64,6 +64,23 @@ class Platform {
   uint16_t pending_io_error() const { return pending_io_error_; }
   void set_pending_io_error(uint16_t code) { pending_io_error_ = code; }
 
+  // What failed, in words for the user ("cannot enter D:\\GONE (host path /srv/gone)"), when
+  // a run-time error report ends the run: set with the pending error that it explains.
+  const std::string& failure() const { return failure_; }
+  void set_failure(std::string failure) { failure_ = std::move(failure); }
+
+  // How the standard output is known on the host ("/var/log/out.txt", "pipe:[1234]"), for the
+  // failure of a write to it; may be empty.
+  const std::string& standard_output_name() const { return standard_output_name_; }
+  void set_standard_output_name(std::string name) { standard_output_name_ = std::move(name); }
+
+  // The start of each line the platform writes to the standard error ("freshscan: ").
+  void set_message_prefix(std::string prefix) { message_prefix_ = std::move(prefix); }
+
+  // Writes `line` and a line end to the standard error, after the message prefix; nothing when
+  // there is no standard error.
+  void WriteMessage(std::string_view line);
+
   // The second code of an extended key, held for the next read; -1 when none is held.
   int held_scan_code() const { return held_scan_code_; }
   void set_held_scan_code(int code) { held_scan_code_ = code; }
@@ -80,10 +97,12 @@ class Platform {
   void SetReleaseHook(std::function<void()> hook) { release_hook_ = std::move(hook); }
   void ReleaseHandlers();
 
-  // Ends the run with `status` by throwing RunEnded.
+  // Ends the run with `status` by throwing RunEnded. First the drives' notes (Drive::TakeNotes)
+  // go to the standard error, so that a run says at its end what it passed by.
   [[noreturn]] void EndProcess(uint16_t status);
 
-  // Prepares a new run: no pending error, no held key, no break handler, handlers taken.
+  // Prepares a new run: no pending error or failure, no held key, no break handler, handlers
+  // taken.
   void StartRun();
 
  private:
@@ -93,6 +112,9 @@ class Platform {
   int current_drive_ = 2;
   std::string command_tail_;
   uint16_t pending_io_error_ = 0;
+  std::string failure_;
+  std::string standard_output_name_;
+  std::string message_prefix_;
   int held_scan_code_ = -1;
   std::function<void()> break_handler_;
   std::function<void()> release_hook_;

@@ -67,14 +67,15 @@ failures=0
 # DIR as drive C: and as working directory (CASE_CWD, when set, is the working directory instead;
 # CASE_ENV adds settings), as root, or as nobody when the case name starts with "noperm".
 # EXPECTED is the status the run must end with; CHECK names a function that reads the output
-# ($out) and prints what is wrong with it, if anything.
+# ($out, and standard error in $err) and prints what is wrong with it, if anything.
 run_case() {
   local name=$1 program=$2 expected=$3 dir=$4 check=$5
   shift 5
   local binary=$FRESHSCAN
   [ "$program" = freshdir ] && binary=$FRESHDIR
   out=$work/$name.$program.out
-  local err=$work/$name.$program.err times=$work/$name.$program.time
+  err=$work/$name.$program.err
+  local times=$work/$name.$program.time
   local runner=()
   [[ $name == noperm* ]] && runner=(runuser -u nobody --)
   local settings=("FRESH_DRIVE_C=$dir")
@@ -169,23 +170,24 @@ check_case_list() {
 }
 check_deep_scan() {
   # The root's F, then one level deeper each line, while the directory's path (the prefix less
-  # its last "\") keeps to 127 characters; the change into the next one fails.
+  # its last "\") keeps to 127 characters; the next directory is passed by, and said so.
   local expected=() i prefix='C:\'
   for ((i = 0; ${#prefix} - 1 <= 127; i++)); do
     expected+=("${prefix}F")
     prefix+='D\'
   done
   [ "$(paths)" = "$(printf '%s\n' "${expected[@]}")" ] || echo "paths differ from the tree"
-  grep -aqE '^Runtime error 003 at [0-9A-F]{4}:[0-9A-F]{4}\.'"$CR"'$' "$out" ||
-    echo "no report of error 3"
-  [ -z "$(scan_count)" ] || echo "count line printed"
+  [ "$(scan_count)" = "${#expected[@]}" ] || echo "count line $(scan_count)"
+  grep -q '1 directory was passed by, too deep for a DOS path; the first: /' "$err" ||
+    echo "no note of the directory passed by"
 }
 # Run in the deepest directory, whose DOS path is far past what a current directory may be:
-# the drive starts at its root, so the root is listed, and the scan of another drive can put
-# C:'s directory back at its end.
+# the working directory becomes a drive of its own (E:, D: being set), which freshdir lists,
+# and the scan of another drive can put the directories back at its end.
 check_deep_list() {
-  grep -aqx ' Directory of C:\\\*\.\*'"$CR" "$out" || echo "not the root's listing"
-  [ "$(list_count)" = 2 ] || echo "totals $(list_count)"
+  grep -aqx ' Directory of E:\\\*\.\*'"$CR" "$out" || echo "not the working directory's drive"
+  [ "$(list_count)" = 1 ] || echo "totals $(list_count)"
+  grep -q '^freshdir: drive E: is /' "$err" || echo "no line for the drive of its own"
 }
 check_deep_other_scan() {
   [ "$(grep -a '^[A-Z]:\\' "$out" | tr -d '\r')" = 'D:\X.TXT' ] || echo "paths differ"
@@ -197,6 +199,8 @@ check_removed_scan() {
     echo "a path outside Z"
   [ "$(paths | wc -l)" = "$removed_files" ] || echo "$(paths | wc -l) of Z's $removed_files files"
   grep -aqE '^Runtime error 003 at ' "$out" || echo "no report of error 3"
+  grep -qxF "freshscan: cannot enter C:\\A (host path $work/removed/A)" "$err" ||
+    echo "standard error does not name the directory"
 }
 check_deleted_scan() {
   local n
@@ -218,9 +222,9 @@ check_deleted_list() {
   echo "$n of $deleted_files files listed" >"$note"
 }
 check_noperm_scan() {
-  # NONE (mode 000) is read-only to its owner: attribute 0x11, which the scan takes for a file.
-  # What cannot be read or searched lists nothing; nothing stops the scan.
-  [ "$(paths)" = 'C:\NONE'$'\n''C:\TOP.TXT'$'\n''C:\OPEN\IN.TXT' ] ||
+  # What cannot be read or searched lists nothing; nothing stops the scan. A directory the
+  # owner may not write is still a directory: NONE (mode 000) is entered and lists nothing.
+  [ "$(paths)" = 'C:\TOP.TXT'$'\n''C:\OPEN\IN.TXT' ] ||
     echo "paths: $(paths | tr '\n' ' ')"
 }
 check_noperm_root_scan() {
@@ -228,13 +232,24 @@ check_noperm_root_scan() {
   [ "$(scan_count)" = 0 ] || echo "count line $(scan_count)"
 }
 check_noperm_list() {
-  grep -aq '^File not found' "$out" || echo "no File not found"
+  # Nothing inside is shown: "File not found.", or only the directory's own "." and "..",
+  # whose stamp needs no search permission.
+  if ! grep -aq '^File not found' "$out"; then
+    [ -z "$(entry_lines | grep -av '^\.\.\? ')" ] || echo "entries listed: $(entry_lines)"
+  fi
 }
 check_links_scan() {
   [ "$(paths)" = 'C:\REAL.TXT'$'\n''C:\SUB\IN.TXT' ] || echo "paths: $(paths | tr '\n' ' ')"
 }
 check_links_list() {
   [ "$(list_count)" = 5 ] || echo "totals $(list_count)"
+}
+check_bind_scan() {
+  [ "$(paths)" = 'C:\MINE.TXT' ] || echo "paths: $(paths | tr '\n' ' ')"
+}
+check_bind_list() {
+  # The bind mount's root lists as empty: "." and "..".
+  [ "$(list_count)" = 2 ] || echo "totals $(list_count)"
 }
 
 echo "== trees in $work"
@@ -268,7 +283,7 @@ run_case case_twins freshdir 0 "$work/case" check_case_list
 
 echo "-- a tree 300 levels deep"
 make_tree deep "$work/deep" 300
-run_case deep_300 freshscan 3 "$work/deep" check_deep_scan
+run_case deep_300 freshscan 0 "$work/deep" check_deep_scan
 mkdir -p "$work/other"
 touch "$work/other/x.txt"
 CASE_CWD=$work/deep$(printf '/d%.0s' $(seq 300))
@@ -338,6 +353,20 @@ ln -s ../sub "$work/links/sub/again"
 run_case links freshscan 0 "$work/links" check_links_scan
 run_case links freshdir 0 "$work/links" check_links_list
 
+echo "-- a bind mount of the same file system inside the drive"
+mkdir -p "$work/bind/mnt" "$work/elsewhere/sub"
+touch "$work/bind/mine.txt" "$work/elsewhere/secret.txt" "$work/elsewhere/sub/deeper.txt"
+if mount --bind "$work/elsewhere" "$work/bind/mnt"; then
+  for threads in 1 2; do
+    CASE_ENV=FRESH_HOST_THREADS=$threads run_case "bind_mount_threads_$threads" freshscan 0 \
+      "$work/bind" check_bind_scan
+  done
+  run_case bind_mount freshdir 0 "$work/bind" check_bind_list 'mnt\*.*'
+  umount "$work/bind/mnt"
+else
+  echo "   skipped: mount --bind is not allowed here"
+fi
+
 {
   echo "# Stress runs"
   echo
@@ -362,26 +391,31 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
 - case_twins: names differing only in case, and directories SUB, sub and Sub each holding its
   own marker file; all visible, each marker under its own directory's name.
 - deep_300: a tree 300 levels deep with a file at every level. Every file whose directory has
-  a DOS path of at most 127 characters is printed with its true path; the change into the
-  next directory fails and the run stops with run-time error 3 (status 3), as any failed
-  change does.
-- deep_300_cwd: the same tree, run from its deepest directory, whose DOS path is far past 127
-  characters: C: starts at its root, so freshdir lists the root and `freshscan D:` scans
-  another drive and puts the directories back (status 0).
+  a DOS path of at most 127 characters is printed with its true path; the next directory is
+  listed as 0x14 and passed by, the run ends normally with its count line (status 0), and
+  standard error says one directory was passed by, naming it by its host path.
+- deep_300_cwd: the same tree, run from its deepest directory, whose DOS path is far past the
+  66 characters of a current directory: it becomes a drive of its own (E:, D: being set), so
+  freshdir lists that directory, and `freshscan D:` scans another drive and puts the
+  directories back (status 0).
 - removed_on_stack: a directory removed after it was pushed and before it was visited. The
   change into it fails and the run stops with run-time error 3 after every path of the
-  directories visited before it, as any failed change does.
+  directories visited before it, as any failed change does; standard error names the
+  directory by its DOS path and its host path.
 - deleted_before_stat: 300,000 files deleted in a shuffled order while the program reads the
   names and then their stamps; the entries gone by then are skipped, the rest printed and
   counted, status 0.
 - noperm: directories without read permission, without search permission and without either,
-  run as nobody: they list nothing and nothing stops (the mode-000 directory is read-only to
-  its owner, attribute 0x11, which the scan takes for a file, as DOS programs do); freshdir on
-  each gives "File not found.".
+  run as nobody: they list nothing and nothing stops (a directory is never read-only, so the
+  mode-000 directory is entered like the others); freshdir on each gives "File not found.".
 - noperm_root: a drive whose root may be neither read nor searched (as nobody): the scan
-  changes to it, lists nothing and counts 0 files.
+  changes to it, lists nothing and counts 0 files. freshdir in a directory that may be read
+  but not searched shows at most its "." and ".." (their stamp is the directory's own).
 - links: symbolic links in loops (two links naming each other, one naming itself, one naming
   its parent): never followed; freshdir lists them as entries.
+- bind_mount: `mount --bind` of a directory of the same file system, from outside the drive,
+  into it: another mount, found by its mount id where the device number is the same. The scan
+  (on one thread and on two) never prints what is below it; freshdir lists its root as empty.
 LEGEND
 } >"$results"
 

@@ -21,7 +21,13 @@ Channel channel;
 
 void SetPendingError(uint16_t code) {
   Platform& platform = InstalledPlatform();
-  if (platform.pending_io_error() == 0) platform.set_pending_io_error(code);
+  if (platform.pending_io_error() != 0) return;
+  platform.set_pending_io_error(code);
+  std::string failure = "cannot write to the standard output";
+  if (!platform.standard_output_name().empty()) {
+    failure += " (" + platform.standard_output_name() + ")";
+  }
+  platform.set_failure(std::move(failure));
 }
 
 // Hands the buffer to the stream in one write; the buffer is empty afterwards either way. A

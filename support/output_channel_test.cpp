@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "platform/break.h"
 #include "platform/dos_services.h"
@@ -121,18 +123,10 @@ TEST(OutputChannelTest, ReportThatTheOutputCannotTakeGoesToStandardError) {
   fake.output.FillAfter(200);
   EXPECT_EQ(RunProgram(platform, PrintNumberedLinesForever), kDiskFull);
   EXPECT_EQ(fake.output.text().size(), 200u);
+  const std::string report = error.text().substr(0, error.text().find('\n') + 1);
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(error.text(), match, kReport)) << error.text();
+  ASSERT_TRUE(std::regex_match(report, match, kReport)) << error.text();
   EXPECT_EQ(match[1], "101");
-}
-
-TEST(OutputChannelTest, WriteErrorStopsWithItsCodeAndTheReportFollowsTheText) {
-  FakePlatform fake;
-  fake.output.set_character_device(true);
-  fake.output.FailAfter(36, kBrokenPipe);
-  EXPECT_EQ(RunProgram(fake.platform, PrintNumberedLinesForever), kBrokenPipe);
-  EXPECT_EQ(statements_done, 3);
-  EXPECT_EQ(fake.output.text().size(), 36u);
 }
 
 void ChangeToMissingDirectory() {
@@ -144,6 +138,71 @@ void ChangeToMissingDirectory() {
   ChangeDirectory("\\MISSING");
   CheckIoError();
   WriteText("after");
+}
+
+// Where a report ends the run, the standard error also says what failed, in words; the
+// standard output holds exactly what it would hold without.
+TEST(OutputChannelTest, StandardErrorNamesWhatFailed) {
+  const struct {
+    const char* name;
+    void (*program)();
+    uint16_t status;
+    const char* failure;
+  } cases[] = {
+      {"full file", PrintNumberedLinesForever, kDiskFull,
+       "prog: cannot write to the standard output (/srv/out.txt)\n"},
+      {"missing directory", ChangeToMissingDirectory, kPathNotFound,
+       "prog: cannot enter C:\\MISSING\n"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fake;
+    fake.AddDrive('C');
+    RecordingStream error;
+    Platform platform({&fake.output, &fake.screen, &fake.keyboard, &fake.clock, &error});
+    platform.MountDrive(2, std::make_unique<MemoryDrive>());
+    platform.set_message_prefix("prog: ");
+    platform.set_standard_output_name("/srv/out.txt");
+    fake.output.FillAfter(200);
+    FakePlatform plain;
+    plain.AddDrive('C');
+    plain.output.FillAfter(200);
+    EXPECT_EQ(RunProgram(platform, c.program), c.status) << c.name;
+    EXPECT_EQ(RunProgram(plain.platform, c.program), c.status) << c.name;
+    EXPECT_EQ(fake.output.text(), plain.output.text()) << c.name;
+    const std::string& text = error.text();
+    const std::size_t line = c.status == kDiskFull ? text.find('\n') + 1 : 0;  // the report
+    EXPECT_EQ(text.substr(line), c.failure) << c.name;
+  }
+}
+
+// A drive that has something to say at the end of every run.
+class NotingDrive : public MemoryDrive {
+ public:
+  std::string TakeNotes() override { return std::exchange(notes_, ""); }
+  std::string notes_ = "2 directories were passed by\nand \x1b[2Jmore";
+};
+
+TEST(OutputChannelTest, DriveNotesGoToStandardErrorAtTheEndOfTheRunOnce) {
+  FakePlatform fake;
+  RecordingStream error;
+  Platform platform({&fake.output, &fake.screen, &fake.keyboard, &fake.clock, &error});
+  platform.MountDrive(3, std::make_unique<NotingDrive>());
+  platform.set_message_prefix("prog: ");
+  EXPECT_EQ(RunProgram(platform, [] { BindStandardOutput(); }), 0);
+  // A control byte from a name never reaches a terminal.
+  EXPECT_EQ(error.text(), "prog: 2 directories were passed by\nprog: and _[2Jmore\n");
+  EXPECT_EQ(RunProgram(platform, [] { BindStandardOutput(); }), 0);
+  EXPECT_EQ(error.text(), "prog: 2 directories were passed by\nprog: and _[2Jmore\n");
+  EXPECT_EQ(fake.output.text(), "");
+}
+
+TEST(OutputChannelTest, WriteErrorStopsWithItsCodeAndTheReportFollowsTheText) {
+  FakePlatform fake;
+  fake.output.set_character_device(true);
+  fake.output.FailAfter(36, kBrokenPipe);
+  EXPECT_EQ(RunProgram(fake.platform, PrintNumberedLinesForever), kBrokenPipe);
+  EXPECT_EQ(statements_done, 3);
+  EXPECT_EQ(fake.output.text().size(), 36u);
 }
 
 TEST(OutputChannelTest, BufferedTextPassesOnAtAStopAndTheReportIsTheLastLine) {

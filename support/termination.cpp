@@ -38,6 +38,8 @@ uint16_t OffsetOf(const std::source_location& where) {
     if (!delivered) {
       if (OutputStream* error = platform.standard_error()) error->Write(*report);
     }
+    // The report gives a code; the standard error says what failed.
+    if (!platform.failure().empty()) platform.WriteMessage(platform.failure());
   }
   platform.EndProcess(status);
 }
