@@ -52,19 +52,26 @@ class HostSession {
  public:
   enum class Keyboard { kNone, kTerminal };
 
-  // Builds the platform of a real run: the mount table of BuildMountTable (on an error it
+  // Builds the platform of a real run. Descriptors 0 to 2 that are closed are first filled
+  // with /dev/null, so that nothing the run opens takes their place; a closed standard output
+  // stays closed to the program (every write fails with code 6). Then come the mount table of
+  // BuildMountTable (on an error it
   // writes "<program>: <message>" to standard error and exits with status 2, before anything
   // else is touched), the command tail (argv[1..] joined by single spaces, cut to 127
   // characters), standard output (fd 1), the screen (/dev/tty, or nothing when there is no
   // terminal), the local clock and, with kTerminal, the terminal keyboard (see
-  // terminal_keyboard_linux.h); with kNone no key is ever waiting.
+  // terminal_keyboard_linux.h), unless standard output is a pipe or a socket, whose reader (a
+  // pager) owns the keyboard: the terminal is then not touched. With kNone, or without the
+  // terminal, no key is ever waiting.
   //
   // Signals: SIGINT, SIGTERM and SIGHUP request a break (without SA_RESTART, so a blocked call
   // returns); a SIGHUP that the parent left ignored (nohup) stays ignored. SIGPIPE and SIGXFSZ
   // are ignored, so that a write to a closed pipe or past the file size limit fails like any
   // other write. The terminal's mode is given back when the run releases its handlers
   // (Platform::ReleaseHandlers) and in any case by the destructor, which also gives back every
-  // signal disposition it took.
+  // signal disposition it took. It blocks SIGINT, SIGTERM and SIGHUP first and leaves them
+  // blocked: the run's status is decided, and a break that comes now (a hang-up's second SIGHUP)
+  // must not end the process by the default action.
   HostSession(int argc, char** argv, Keyboard keyboard);
   ~HostSession();
   HostSession(const HostSession&) = delete;
