@@ -71,7 +71,8 @@ class HostSession {
   // (Platform::ReleaseHandlers) and in any case by the destructor, which also gives back every
   // signal disposition it took. It blocks SIGINT, SIGTERM and SIGHUP first and leaves them
   // blocked: the run's status is decided, and a break that comes now (a hang-up's second SIGHUP)
-  // must not end the process by the default action.
+  // must not end the process by the default action. It ends by saying on standard error which
+  // directories held names that got no DOS name (see alias_shortage_linux.h).
   HostSession(int argc, char** argv, Keyboard keyboard);
   ~HostSession();
   HostSession(const HostSession&) = delete;
@@ -83,6 +84,7 @@ class HostSession {
   struct TakenSignals;  // the dispositions taken, to be given back
   void ReleaseTerminal();
 
+  std::string program_;  // the program's file name, for messages on standard error
   std::unique_ptr<OutputStream> standard_output_;
   std::unique_ptr<OutputStream> screen_;
   std::unique_ptr<OutputStream> standard_error_;

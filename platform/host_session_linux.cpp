@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/alias_shortage_linux.h"
 #include "platform/break.h"
 #include "platform/dos_path.h"
 #include "platform/dos_services.h"
@@ -256,10 +257,11 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
     free(cwd);
   }
   MountTable table;
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
+  if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+  program_ = program;
   const std::string error = BuildMountTable(environ, working_directory, &table);
   if (!error.empty()) {
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
-    if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     std::exit(2);
   }
@@ -308,6 +310,11 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
 
 HostSession::~HostSession() {
   ReleaseTerminal();
+  // Names that no listing could show are said at the end, where they do not mix with the run's
+  // output on a terminal.
+  for (const std::string& line : TakeAliasShortageReport()) {
+    standard_error_->Write(program_ + ": " + line + "\n");
+  }
   signals_.reset();  // after the terminal, so a signal now finds the terminal restored
 }
 

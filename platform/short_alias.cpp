@@ -353,6 +353,30 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<std::
   for (const PrefixKeyed& keyed : order) maker.Make(names[keyed.index], keyed.index, dos);
 }
 
+std::string ShownText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      shown += byte < 0x20 || byte == 0x7F ? '_' : text[i];
+      ++i;
+      continue;
+    }
+    std::size_t skip;
+    const std::size_t length = ShownSequenceLength(text, i, &skip);
+    if (length != 0) {
+      shown.append(text.substr(i, length));
+    } else {
+      // A lone byte of a code page's letters stays, as in own names; a lone C1 byte and a
+      // whole sequence of an unsafe character do not.
+      shown += skip == 1 && byte >= 0xA0 ? text[i] : '_';
+    }
+    i += skip;
+  }
+  return shown;
+}
+
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& names) {
   const std::vector<std::string_view> views(names.begin(), names.end());
   std::vector<std::string> dos;

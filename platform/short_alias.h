@@ -47,6 +47,10 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& names)
 // The same for names given as views: *dos is made parallel to `names`.
 void AssignShortNames(std::span<const std::string_view> names, std::vector<std::string>* dos);
 
+// `text` (a host path, say) as a message may show it: each byte below 0x20 and 0x7F becomes "_",
+// and so does each character or lone byte that the aliases above replace.
+std::string ShownText(std::string_view text);
+
 }  // namespace fresh
 
 #endif  // FRESH_PLATFORM_SHORT_ALIAS_H_

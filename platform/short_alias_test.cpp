@@ -362,5 +362,23 @@ TEST(AssignShortNamesTest, RunsOutOfAliasesOnlyPastAMillionNamesOfOneStem) {
   ExpectValidAndDistinct(std::vector<std::string>(dos.begin(), dos.begin() + 999999));
 }
 
+TEST(ShownTextTest, ControlsAndUnsafeCharactersBecomeUnderscores) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"/home/user/caf\xC3\xA9", "/home/user/caf\xC3\xA9"},
+      {"/tmp/\x1B[2J\r\n\x7F", "/tmp/_[2J___"},
+      {"/tmp/\x9B"
+       "1m/\xC2\x9B"
+       "2m",
+       "/tmp/_1m/_2m"},
+      {"/tmp/\xE2\x80\xAE"
+       "exe.txt",
+       "/tmp/_exe.txt"},
+      {"/tmp/\xE9t\xE9", "/tmp/\xE9t\xE9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace fresh
