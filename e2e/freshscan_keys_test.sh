@@ -296,11 +296,13 @@ pager_quit_early() {
 
 # Standard input and output closed at a terminal: nothing the program opens (the drive's root,
 # the terminal) takes their place, so nothing is listed anywhere and the run ends as a write
-# to a closed handle does, with run-time error 6.
+# to a closed handle does, with run-time error 6. The only drive is C:, the tree, and the
+# working directory lies outside it, so that no directory is held open at the start.
 closed_descriptors() {
-  PROGRAM_LINE="'$FRESHSCAN' D: <&- >&-" start_scan closed tty
+  PROGRAM_LINE="(cd / && unset FRESH_DRIVE_D && FRESH_DRIVE_C='$TREE' exec '$FRESHSCAN' <&- >&-)" \
+    start_scan closed tty
   finish_scan 6 || return 0
-  ! lines_of | grep -E '^D:|Files$' >/dev/null || fail "$SESSION: the listing went somewhere"
+  ! lines_of | grep -E '^C:|Files$' >/dev/null || fail "$SESSION: the listing went somewhere"
 }
 
 for mode in file tty; do
