@@ -377,7 +377,8 @@ run_closed() {
   local name=$1 expected=$2 redirections=$3
   out=$work/$name.out
   local status
-  (cd "$work/closed" && eval "FRESH_DRIVE_C='$work/closed' '$FRESHSCAN' >'$out' $redirections")
+  (cd "$work/closed" &&
+    eval "FRESH_DRIVE_C='$work/closed' '$FRESHSCAN' >'$out' 2>'$work/$name.err' $redirections")
   status=$?
   local problem=""
   [ "$status" = "$expected" ] || problem="status $status, expected $expected"
