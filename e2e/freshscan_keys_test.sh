@@ -75,13 +75,15 @@ wait_for_stall() {
 # terminal (MODE tty) or in a file (MODE file). The KEYs are typed before the program starts:
 # they wait in the terminal, echoed as the shell's terminal does, until the program reads them.
 # Sets RUN (the case's directory), OUT (the file that shows the output: the file itself, or
-# what tmux received from the pane) and SESSION.
+# what tmux received from the pane) and SESSION. With START_DIR set, the program starts in that
+# directory below RUN (made here), which is C:'s; with PROGRAM_LINE set, that shell text runs
+# instead of the program (its first command's status is the one recorded).
 start_scan() {
   local name=$1 mode=$2
   shift 2
   RUN=$TMP_DIR/$name.$mode
   SESSION=$name-$mode
-  mkdir -p "$RUN"
+  mkdir -p "$RUN/${START_DIR:-.}"
   local redirect=''
   if [[ $mode == file ]]; then
     OUT=$RUN/out.txt
@@ -97,8 +99,8 @@ trap : INT
 stty -g </dev/tty >before
 touch ready
 while [ ! -e go ]; do sleep 0.05; done
-'$FRESHSCAN' D: $redirect
-echo "rc=\$?" >status.part
+${PROGRAM_LINE:-"(cd '$RUN/${START_DIR:-.}' && exec '$FRESHSCAN' D:) $redirect"}
+echo "rc=\${PIPESTATUS[0]}" >status.part
 stty -g </dev/tty >after
 mv status.part status
 EOF
@@ -248,6 +250,61 @@ ctrl_c_while_paused() {
     fail "$SESSION: count line or message printed"
 }
 
+# With a drive argument, the start-up directory of the current drive removed while the scan is
+# paused: the restore cannot change back into it and the run stops with run-time error 3,
+# whether the pause ends with a key (the scan goes on to its end first) or with Esc.
+restore_into_removed_directory() {
+  local key=$1
+  START_DIR=start start_scan "removed-$key" file
+  wait_started
+  type_keys -l x
+  if wait_paused; then
+    rmdir "$RUN/start" || fail "$SESSION: cannot remove the start-up directory"
+    type_keys "$key"
+  fi
+  finish_scan 3 || return 0
+  ! lines_of | grep -E "Files$|$MESSAGE" >/dev/null ||
+    fail "$SESSION: count line or message printed"
+}
+
+# Standard output a pipe: its reader (a pager) owns the keyboard. The program reads no key (an
+# Esc typed ahead does not abort it) and leaves the terminal's mode as it is, while it runs and
+# after.
+pipe_owns_the_keyboard() {
+  local run=$TMP_DIR/pipe.tty
+  PROGRAM_LINE="'$FRESHSCAN' D: | { IFS= read -r first; stty -g </dev/tty >'$run/during';
+    printf '%s\n' \"\$first\" >'$run/out.txt'; cat >>'$run/out.txt'; }" \
+    start_scan pipe tty Escape
+  OUT=$RUN/out.txt
+  finish_scan 0 || return 0
+  cmp -s "$RUN/before" "$RUN/during" ||
+    fail "$SESSION: terminal settings during the run: $(cat "$RUN/during")"
+  check_whole_scan
+}
+
+# `freshscan | less`, less quit with q while the scan still runs: the terminal's settings are
+# those the shell had before.
+pager_quit_early() {
+  PROGRAM_LINE="'$FRESHSCAN' D: | less" start_scan less tty
+  wait_until 60 grown_past 400 || fail "$SESSION: less showed nothing"
+  ! scan_ended || fail "$SESSION: the scan ended before q could be typed; make the tree larger"
+  type_keys -l q
+  wait_until 300 scan_ended || fail "$SESSION: the program did not end"
+  [[ -s $RUN/before ]] && cmp -s "$RUN/before" "$RUN/after" ||
+    fail "$SESSION: terminal settings before: $(cat "$RUN/before"), after: $(cat "$RUN/after")"
+}
+
+# Standard input and output closed at a terminal: nothing the program opens (the drive's root,
+# the terminal) takes their place, so nothing is listed anywhere and the run ends as a write
+# to a closed handle does, with run-time error 6. The only drive is C:, the tree, and the
+# working directory lies outside it, so that no directory is held open at the start.
+closed_descriptors() {
+  PROGRAM_LINE="(cd / && unset FRESH_DRIVE_D && FRESH_DRIVE_C='$TREE' exec '$FRESHSCAN' <&- >&-)" \
+    start_scan closed tty
+  finish_scan 6 || return 0
+  ! lines_of | grep -E '^C:|Files$' >/dev/null || fail "$SESSION: the listing went somewhere"
+}
+
 for mode in file tty; do
   esc_before_start $mode
   pause_then_resume $mode
@@ -255,5 +312,10 @@ for mode in file tty; do
   esc_while_paused $mode
   ctrl_c_while_paused $mode
 done
+restore_into_removed_directory y
+restore_into_removed_directory Escape
+pipe_owns_the_keyboard
+pager_quit_early
+closed_descriptors
 
 finish

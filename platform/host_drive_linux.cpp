@@ -520,6 +520,9 @@ uint16_t HostDrive::ListDirectory(const DirPath& dir, const SearchFilter& filter
 }
 
 uint16_t HostDrive::CheckDirectory(const DirPath& dir) {
+  // A check always looks again: what an earlier check left open may have been removed or
+  // renamed since, and a change back into it must then fail.
+  checked_.reset();
   OpenedDirectory opened;
   uint16_t code = Open(dir, O_RDONLY, &opened);
   if (code == 0) {

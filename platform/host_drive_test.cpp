@@ -200,6 +200,29 @@ TEST_F(HostDriveTest, ARenamedDirectoryIsFoundUnderItsNewNameOnly) {
   EXPECT_EQ(drive->CheckDirectory({"SECOND~1", "INNER"}), 0);
 }
 
+// A check looks again each time: a directory removed or renamed since the last check of it is
+// gone, even though that check left it open for a search.
+TEST_F(HostDriveTest, ACheckAfterTheDirectoryWentAwayFails) {
+  const struct {
+    const char* what;
+    const char* dos_name;
+    std::function<void(const std::string&)> away;
+  } cases[] = {
+      {"removed", "REMOVED", [](const std::string& path) { ASSERT_EQ(rmdir(path.c_str()), 0); }},
+      {"renamed", "RENAMED",
+       [](const std::string& path) { ASSERT_EQ(rename(path.c_str(), (path + "2").c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeDirectory(Path(c.what));
+    auto drive = Open();
+    const DirPath dir = {c.dos_name};
+    ASSERT_EQ(drive->CheckDirectory(dir), 0);
+    c.away(Path(c.what));
+    EXPECT_EQ(drive->CheckDirectory(dir), kPathNotFound);
+  }
+}
+
 TEST_F(HostDriveTest, AttributesFollowTypePermissionAndLeadingDot) {
   MakeFile(Path("plain.txt"));
   MakeFile(Path("locked.txt"));

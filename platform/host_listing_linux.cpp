@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <span>
 
+#include "platform/alias_shortage_linux.h"
 #include "platform/dos_error_linux.h"
 #include "platform/short_alias.h"
 
@@ -189,8 +190,12 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
   };
   std::vector<Keyed> order;
   order.reserve(raw.size());
+  std::size_t without_alias = 0;
   for (uint32_t i = 0; i < raw.size(); ++i) {
-    if (dos[i].empty()) continue;
+    if (dos[i].empty()) {
+      ++without_alias;
+      continue;
+    }
     if (filter != nullptr && raw[i].type != DT_UNKNOWN &&
         !filter->Accepts(dos[i], AttributeOfType(raw[i].type) | HiddenBit(names[i]))) {
       continue;  // never reached by the search: not worth sorting
@@ -203,6 +208,7 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
     for (int b = 8; b < 12; ++b) low = low << 8 | bytes[b];
     order.push_back({high, low, i});
   }
+  if (without_alias != 0) NoteNamesWithoutAlias(fd, without_alias);
   std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
     return a.high != b.high ? a.high < b.high : a.low < b.low;
   });

@@ -60,19 +60,27 @@ class HostSession {
  public:
   enum class Keyboard { kNone, kTerminal };
 
-  // Builds the platform of a real run: the mount table of BuildMountTable (on an error it
+  // Builds the platform of a real run. Descriptors 0 to 2 that are closed are first filled
+  // with /dev/null, so that nothing the run opens takes their place; a closed standard output
+  // stays closed to the program (every write fails with code 6). Then come the mount table of
+  // BuildMountTable (on an error it
   // writes "<program>: <message>" to standard error and exits with status 2, before anything
   // else is touched), the command tail (argv[1..] joined by single spaces, cut to 127
   // characters), standard output (fd 1), the screen (/dev/tty, or nothing when there is no
   // terminal), the local clock and, with kTerminal, the terminal keyboard (see
-  // terminal_keyboard_linux.h); with kNone no key is ever waiting.
+  // terminal_keyboard_linux.h), unless standard output is a pipe or a socket, whose reader (a
+  // pager) owns the keyboard: the terminal is then not touched. With kNone, or without the
+  // terminal, no key is ever waiting.
   //
   // Signals: SIGINT, SIGTERM and SIGHUP request a break (without SA_RESTART, so a blocked call
   // returns); a SIGHUP that the parent left ignored (nohup) stays ignored. SIGPIPE and SIGXFSZ
   // are ignored, so that a write to a closed pipe or past the file size limit fails like any
   // other write. The terminal's mode is given back when the run releases its handlers
   // (Platform::ReleaseHandlers) and in any case by the destructor, which also gives back every
-  // signal disposition it took.
+  // signal disposition it took. It blocks SIGINT, SIGTERM and SIGHUP first and leaves them
+  // blocked: the run's status is decided, and a break that comes now (a hang-up's second SIGHUP)
+  // must not end the process by the default action. It ends by saying on standard error which
+  // directories held names that got no DOS name (see alias_shortage_linux.h).
   HostSession(int argc, char** argv, Keyboard keyboard);
   ~HostSession();
   HostSession(const HostSession&) = delete;
@@ -84,6 +92,7 @@ class HostSession {
   struct TakenSignals;  // the dispositions taken, to be given back
   void ReleaseTerminal();
 
+  std::string program_;  // the program's file name, for messages on standard error
   std::unique_ptr<OutputStream> standard_output_;
   std::unique_ptr<OutputStream> screen_;
   std::unique_ptr<OutputStream> standard_error_;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/alias_shortage_linux.h"
 #include "platform/break.h"
 #include "platform/dos_path.h"
 #include "platform/dos_services.h"
@@ -178,6 +179,30 @@ std::string StandardOutputName() {
   return length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
 }
 
+// Fills each closed one of descriptors 0 to 2 with /dev/null, so that no file the run opens
+// takes its place (a drive's root as standard input, the terminal as standard output). Returns
+// whether standard output was closed.
+bool FillClosedStandardDescriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) output_closed = true;
+    // The lower ones are open: the lowest free descriptor is this one.
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  return output_closed;
+}
+
+// A pipe or a socket has a reader, a pager say, that owns the keyboard.
+bool OutputHasAReader(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 }  // namespace
 
 std::string BuildMountTable(const char* const* environment, const std::string& working_directory,
@@ -290,12 +315,20 @@ struct HostSession::TakenSignals {
   }
 
   ~TakenSignals() {
+    // A break that comes once the run is over must not end the process by the default action
+    // (a hang-up sends SIGHUP again when the shell goes): the status is decided. They stay
+    // blocked, so what comes now waits until the process ends, and is then dropped.
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, signal);
+    sigprocmask(SIG_BLOCK, &breaks, nullptr);
     for (int i = count - 1; i >= 0; --i) sigaction(signals[i], &previous[i], nullptr);
   }
 };
 
 HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
     : signals_(std::make_unique<TakenSignals>()) {
+  const bool output_closed = FillClosedStandardDescriptors();
   std::string working_directory;
   if (char* cwd = getcwd(nullptr, 0)) {
     working_directory = cwd;
@@ -304,6 +337,7 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
   MountTable table;
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
   if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+  program_ = program;
   const std::string error = BuildMountTable(environ, working_directory, &table);
   if (!error.empty()) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
@@ -319,12 +353,13 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
   signals_->Take(SIGPIPE, SIG_IGN);
   signals_->Take(SIGXFSZ, SIG_IGN);
 
-  standard_output_ = NewFdOutputStream(STDOUT_FILENO, false);
+  // A closed standard output stays closed to the program: each write fails (code 6).
+  standard_output_ = NewFdOutputStream(output_closed ? -1 : STDOUT_FILENO, false);
   standard_error_ = NewFdOutputStream(STDERR_FILENO, false);
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   screen_ = tty >= 0 ? NewFdOutputStream(tty, true) : NewDiscardingStream();
   clock_ = NewSystemClock();
-  if (keyboard == Keyboard::kTerminal) {
+  if (keyboard == Keyboard::kTerminal && !OutputHasAReader(STDOUT_FILENO)) {
     std::unique_ptr<TerminalKeyboard> terminal = OpenTerminalKeyboard();
     terminal_ = terminal.get();
     keyboard_ = std::move(terminal);
@@ -356,6 +391,11 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
 
 HostSession::~HostSession() {
   ReleaseTerminal();
+  // Names that no listing could show are said at the end, where they do not mix with the run's
+  // output on a terminal.
+  for (const std::string& line : TakeAliasShortageReport()) {
+    standard_error_->Write(program_ + ": " + line + "\n");
+  }
   signals_.reset();  // after the terminal, so a signal now finds the terminal restored
 }
 

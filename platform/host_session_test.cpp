@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -321,18 +322,23 @@ TEST(BuildMountTableTest, WorkingDirectoryOnAnotherFileSystemIsNotReached) {
   EXPECT_EQ(table.current_drive, 2);
 }
 
+// A command line for a session, made before it and gone after it. It also puts back the
+// signal mask, since a session leaves the break signals blocked at its end.
 class ScopedArgs {
  public:
   ScopedArgs(std::initializer_list<std::string> args) : args_(args) {
     for (std::string& arg : args_) pointers_.push_back(arg.data());
     pointers_.push_back(nullptr);
+    sigprocmask(SIG_SETMASK, nullptr, &mask_);
   }
+  ~ScopedArgs() { sigprocmask(SIG_SETMASK, &mask_, nullptr); }
   int argc() const { return static_cast<int>(args_.size()); }
   char** argv() { return pointers_.data(); }
 
  private:
   std::vector<std::string> args_;
   std::vector<char*> pointers_;
+  sigset_t mask_;
 };
 
 TEST(HostSessionTest, CommandTailIsTheArgumentsJoinedBySingleSpacesCutAt127) {
@@ -414,6 +420,52 @@ TEST(HostSessionTest, IgnoredHangUpStaysIgnored) {
   sigaction(SIGHUP, &previous, nullptr);
 }
 
+// A break that comes once the session is over (a hang-up sends SIGHUP again when the shell
+// goes) does not end the process by the default action: its status is already decided.
+[[noreturn]] void BreakAfterTheSession() {
+  std::string name = "freshscan";
+  char* argv[] = {name.data(), nullptr};
+  { HostSession session(1, argv, HostSession::Keyboard::kNone); }
+  for (int signal : {SIGHUP, SIGINT, SIGTERM}) raise(signal);
+  std::exit(7);
+}
+
+TEST(HostSessionDeathTest, BreakAfterTheSessionDoesNotEndTheProcess) {
+  EXPECT_EXIT(BreakAfterTheSession(), testing::ExitedWithCode(7), "");
+}
+
+// Standard descriptors closed at the start are filled with /dev/null before anything else is
+// opened, and a closed standard output stays closed to the program. Exits 0 when all held.
+[[noreturn]] void StartWithClosedDescriptors(std::vector<int> closed) {
+  const int null_output = open("/dev/null", O_WRONLY);  // an open standard output writes here
+  dup2(null_output, STDOUT_FILENO);
+  close(null_output);
+  for (int fd : closed) close(fd);
+  std::string name = "freshdir";
+  char* argv[] = {name.data(), nullptr};
+  HostSession session(1, argv, HostSession::Keyboard::kTerminal);
+  struct stat null, status;
+  if (stat("/dev/null", &null) != 0) std::exit(10);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fstat(fd, &status) != 0) std::exit(11);
+    const bool is_null = S_ISCHR(status.st_mode) && status.st_rdev == null.st_rdev;
+    const bool was_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+    if (was_closed && !is_null) std::exit(12 + fd);
+  }
+  const bool output_closed = std::find(closed.begin(), closed.end(), 1) != closed.end();
+  const uint16_t error = session.platform().standard_output().Write("x").error;
+  if (error != (output_closed ? 6 : 0)) std::exit(20);
+  std::exit(0);
+}
+
+TEST(HostSessionDeathTest, ClosedStandardDescriptorsAreFilledAndOutputStaysClosed) {
+  const std::vector<int> cases[] = {{0}, {1}, {2}, {0, 1}, {0, 1, 2}};
+  for (const std::vector<int>& closed : cases) {
+    EXPECT_EXIT(StartWithClosedDescriptors(closed), testing::ExitedWithCode(0), "")
+        << ::testing::PrintToString(closed);
+  }
+}
+
 [[noreturn]] void StartWithBadMountTable() {
   setenv("FRESH_DRIVE_D", "/nonexistent/dir", 1);
   ScopedArgs args = {"/usr/local/bin/freshscan", "D:"};
@@ -434,6 +486,8 @@ TEST(HostSessionDeathTest, BadMountTableEndsTheProcessWithStatus2BeforeTheRun) {
   const int fd = open(slave, O_RDWR);  // the first terminal a session leader opens is its own
   termios before;
   if (fd < 0 || tcgetattr(fd, &before) != 0) std::exit(10);
+  // Not the test runner's pipe, whose reader would own the keyboard.
+  dup2(fd, STDOUT_FILENO);
   ScopedArgs args = {"freshscan"};
   HostSession session(args.argc(), args.argv(), HostSession::Keyboard::kTerminal);
   termios during;
@@ -459,6 +513,44 @@ TEST(HostSessionDeathTest, TerminalIsTheKeyboardAndTheScreenAndIsGivenBackOnRele
   EXPECT_GE(n, 0);
   EXPECT_NE(std::string(screen).find("^C"), std::string::npos) << screen;
   close(master);
+}
+
+// In a new session whose controlling terminal is the pseudo-terminal `slave`, with standard
+// output a pipe, a socket or a file: a pipe's or a socket's reader (a pager) owns the keyboard,
+// so the session leaves the terminal's mode alone; a file's does not. Exits 0 when that held.
+[[noreturn]] void RunSessionWithOutput(const char* slave, const std::string& output) {
+  setsid();
+  const int fd = open(slave, O_RDWR);
+  termios before, during;
+  if (fd < 0 || tcgetattr(fd, &before) != 0) std::exit(10);
+  int ends[2] = {-1, -1};
+  if (output == "pipe" && pipe(ends) != 0) std::exit(11);
+  if (output == "socket" && socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) std::exit(11);
+  if (output == "file") {
+    char path[] = "/tmp/host-session-output-XXXXXX";
+    ends[1] = mkstemp(path);
+    unlink(path);
+  }
+  if (ends[1] < 0 || dup2(ends[1], STDOUT_FILENO) < 0) std::exit(12);
+  std::string name = "freshscan";
+  char* argv[] = {name.data(), nullptr};
+  HostSession session(1, argv, HostSession::Keyboard::kTerminal);
+  tcgetattr(fd, &during);
+  const bool changed = during.c_lflag != before.c_lflag;
+  std::exit(changed == (output == "file") ? 0 : 13);
+}
+
+TEST(HostSessionDeathTest, OutputToAPipeOrASocketLeavesTheTerminalAlone) {
+  for (const char* output : {"pipe", "socket", "file"}) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    EXPECT_EXIT(RunSessionWithOutput(slave.c_str(), output), testing::ExitedWithCode(0), "")
+        << output;
+    close(master);
+  }
 }
 
 }  // namespace

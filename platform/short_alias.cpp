@@ -41,6 +41,47 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
+// The code point of the well-formed UTF-8 sequence of `length` bytes at `text[at]`.
+uint32_t CodePoint(std::string_view text, std::size_t at, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  uint32_t point = byte(at) & (0x7F >> length);
+  for (std::size_t i = at + 1; i < at + length; ++i) point = point << 6 | (byte(i) & 0x3F);
+  return point;
+}
+
+// Characters that a terminal takes as commands or that turn the order of what follows: the C1
+// controls and the bidirectional marks and overrides. A name never shows them.
+bool IsUnsafeCodePoint(uint32_t point) {
+  return (point >= 0x80 && point <= 0x9F) || point == 0x61C ||
+         (point >= 0x200E && point <= 0x200F) || (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
+// Length of the sequence at `text[at]` (a byte of 128 or more) that a name may show whole: a
+// well-formed UTF-8 sequence of a safe character. 0: the sequence, or the lone byte, becomes
+// "_"; *skip then says how many bytes that "_" stands for.
+std::size_t ShownSequenceLength(std::string_view text, std::size_t at, std::size_t* skip) {
+  const std::size_t length = Utf8SequenceLength(text, at);
+  *skip = length == 0 ? 1 : length;
+  return length != 0 && !IsUnsafeCodePoint(CodePoint(text, at, length)) ? length : 0;
+}
+
+// True when `name` holds a character that IsUnsafeCodePoint names, or a lone byte from 0x80 to
+// 0x9F (in the ISO 8859 code pages, and to many terminals, a C1 control).
+bool HoldsUnsafeCharacter(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(name, i);
+    if (length == 0 ? byte <= 0x9F : IsUnsafeCodePoint(CodePoint(name, i, length))) return true;
+    i += length == 0 ? 1 : length;
+  }
+  return false;
+}
+
 // The first bytes of a part of a name made fit for DOS, enough for every cut the aliases make,
 // with the offsets where its characters start, so that it is cut between characters only.
 class Part {
@@ -49,19 +90,19 @@ class Part {
   Part(std::string_view raw, std::size_t keep) {
     for (std::size_t i = 0; i < raw.size() && size_ <= keep;) {
       starts_[count_++] = static_cast<uint8_t>(size_);
-      if (static_cast<unsigned char>(raw[i]) >= 0x80) {
-        if (const std::size_t length = Utf8SequenceLength(raw, i); length != 0) {
-          raw.substr(i, length).copy(text_ + size_, length);
-          size_ += length;
-          i += length;
-          continue;
-        }
-        text_[size_++] = '_';
-      } else {
-        const char c = UpperCase(raw[i]);
+      if (static_cast<unsigned char>(raw[i]) < 0x80) {
+        const char c = UpperCase(raw[i++]);
         text_[size_++] = IsShortNameChar(c) ? c : '_';
+        continue;
       }
-      ++i;
+      std::size_t skip;
+      if (const std::size_t length = ShownSequenceLength(raw, i, &skip); length != 0) {
+        raw.substr(i, length).copy(text_ + size_, length);
+        size_ += length;
+      } else {
+        text_[size_++] = '_';
+      }
+      i += skip;
     }
   }
 
@@ -285,7 +326,7 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<std::
       own.assign(name);
       for (char& c : own) c = UpperCase(c);
     }
-    if (own.empty() || !IsValidShortName(own)) {
+    if (own.empty() || !IsValidShortName(own) || HoldsUnsafeCharacter(own)) {
       own.clear();
       wanting.push_back(index);
       continue;
@@ -310,6 +351,30 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<std::
   });
   AliasMaker maker(&given);
   for (const PrefixKeyed& keyed : order) maker.Make(names[keyed.index], keyed.index, dos);
+}
+
+std::string ShownText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      shown += byte < 0x20 || byte == 0x7F ? '_' : text[i];
+      ++i;
+      continue;
+    }
+    std::size_t skip;
+    const std::size_t length = ShownSequenceLength(text, i, &skip);
+    if (length != 0) {
+      shown.append(text.substr(i, length));
+    } else {
+      // A lone byte of a code page's letters stays, as in own names; a lone C1 byte and a
+      // whole sequence of an unsafe character do not.
+      shown += skip == 1 && byte >= 0xA0 ? text[i] : '_';
+    }
+    i += skip;
+  }
+  return shown;
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& names) {

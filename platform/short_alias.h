@@ -14,6 +14,10 @@
 //      (space, control characters, inner dots, + , ; = [ ] and the like) becomes "_". A
 //      well-formed UTF-8 sequence is kept whole, as DOS keeps the bytes of its code page; a byte
 //      of 128 or more outside such a sequence becomes "_". Cuts never split a sequence.
+//    - A character that a terminal takes as a command or that turns the order of the text (the
+//      C1 controls U+0080 to U+009F, U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to
+//      U+2069) becomes "_", its whole sequence, and so does a lone byte from 0x80 to 0x9F. A
+//      name holding one never keeps its own name, valid 8.3 or not: it gets an alias.
 //    - The extension is cut to 3 bytes; an empty base becomes "_".
 //    - The alias is STEM~N.EXT (or STEM~N without extension), where STEM is the base cut so that
 //      STEM~N fits in 8 bytes: 6 bytes for N from 1 to 9, 5 for 10 to 99, down to 1 byte for
@@ -42,6 +46,10 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& names)
 
 // The same for names given as views: *dos is made parallel to `names`.
 void AssignShortNames(std::span<const std::string_view> names, std::vector<std::string>* dos);
+
+// `text` (a host path, say) as a message may show it: each byte below 0x20 and 0x7F becomes "_",
+// and so does each character or lone byte that the aliases above replace.
+std::string ShownText(std::string_view text);
 
 }  // namespace fresh
 

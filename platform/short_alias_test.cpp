@@ -76,6 +76,54 @@ const AliasCase kCases[] = {
       {"\xE9t\xE9.txt", "\xE9T\xE9.TXT"},
       {"x\xC3", "X\xC3"},
       {"lo\xC3ngname.txt", "LO_NGN~1.TXT"}}},
+    {"C1 controls and bidirectional marks never show: such names get aliases",
+     {{"\x9B"
+       "2J.txt",
+       "_2J~1.TXT"},
+      {"a\xC2\x9B"
+       "b",
+       "A_B~1"},
+      {"\xE2\x80\xAE"
+       "txt.exe",
+       "_TXT~1.EXE"},
+      {"x\xD8\x9C", "X_~1"},
+      {"\xE2\x80\x8F"
+       "c",
+       "_C~1"},
+      {"\xE2\x81\xA9"
+       "d",
+       "_D~1"},
+      {"\xE2\x80\xAA"
+       "e",
+       "_E~1"},
+      {"\x80"
+       "f",
+       "_F~1"},
+      {"\xC2\x80"
+       "g",
+       "_G~1"},
+      {"h.\xC2\x9F", "H~1._"}}},
+    {"the characters next to them keep their own names",
+     {{"\xA0"
+       "a",
+       "\xA0"
+       "A"},
+      {"\xC2\xA0"
+       "b",
+       "\xC2\xA0"
+       "B"},
+      {"\xE2\x80\x8D"
+       "c",
+       "\xE2\x80\x8D"
+       "C"},
+      {"\xE2\x80\xAF"
+       "d",
+       "\xE2\x80\xAF"
+       "D"},
+      {"\xD8\x9B"
+       "e",
+       "\xD8\x9B"
+       "E"}}},
 };
 
 // The rules written plainly, without the shortcuts of the real thing: every name sorted, own
@@ -107,6 +155,32 @@ std::size_t Utf8Length(const std::string& text, std::size_t at) {
   return length;
 }
 
+bool Unsafe(uint32_t point) {
+  return (point >= 0x80 && point <= 0x9F) || point == 0x61C || point == 0x200E || point == 0x200F ||
+         (point >= 0x202A && point <= 0x202E) || (point >= 0x2066 && point <= 0x2069);
+}
+
+// The code point of a well-formed sequence of `length` bytes.
+uint32_t Decode(const std::string& text, std::size_t at, std::size_t length) {
+  uint32_t point = static_cast<unsigned char>(text[at]) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    point = point << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return point;
+}
+
+bool HoldsUnsafe(const std::string& name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80) continue;
+    const std::size_t length = Utf8Length(name, i);
+    if (length == 0 && byte <= 0x9F) return true;
+    if (length != 0 && Unsafe(Decode(name, i, length))) return true;
+    if (length != 0) i += length - 1;
+  }
+  return false;
+}
+
 // Sanitized text and the offsets where its characters start.
 std::pair<std::string, std::vector<std::size_t>> Sanitize(const std::string& raw) {
   std::string text;
@@ -114,7 +188,10 @@ std::pair<std::string, std::vector<std::size_t>> Sanitize(const std::string& raw
   for (std::size_t i = 0; i < raw.size();) {
     starts.push_back(text.size());
     const std::size_t length = static_cast<unsigned char>(raw[i]) >= 0x80 ? Utf8Length(raw, i) : 0;
-    if (length != 0) {
+    if (length != 0 && Unsafe(Decode(raw, i, length))) {
+      text += '_';
+      i += length;
+    } else if (length != 0) {
       text += raw.substr(i, length);
       i += length;
     } else {
@@ -141,7 +218,7 @@ std::map<std::string, std::string> Assign(std::vector<std::string> names) {
   std::vector<std::string> wanting;
   for (const std::string& name : names) {
     const std::string upper = UpperCased(name);
-    if (IsValidShortName(upper) && given.insert(upper).second) {
+    if (IsValidShortName(upper) && !HoldsUnsafe(name) && given.insert(upper).second) {
       result[name] = upper;
     } else {
       wanting.push_back(name);
@@ -200,7 +277,10 @@ TEST(AssignShortNamesTest, AgreesWithThePlainRulesOnRandomDirectories) {
                                            "~",
                                            "$",
                                            "abcdefgh",
-                                           "\xF0\x9F\x98\x80"};
+                                           "\xF0\x9F\x98\x80",
+                                           "\x9B",
+                                           "\xC2\x9B",
+                                           "\xE2\x80\xAE"};
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     std::set<std::string> unique;
@@ -280,6 +360,24 @@ TEST(AssignShortNamesTest, RunsOutOfAliasesOnlyPastAMillionNamesOfOneStem) {
   EXPECT_EQ(dos[999999], "");
   EXPECT_EQ(dos[1000000], "");
   ExpectValidAndDistinct(std::vector<std::string>(dos.begin(), dos.begin() + 999999));
+}
+
+TEST(ShownTextTest, ControlsAndUnsafeCharactersBecomeUnderscores) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"/home/user/caf\xC3\xA9", "/home/user/caf\xC3\xA9"},
+      {"/tmp/\x1B[2J\r\n\x7F", "/tmp/_[2J___"},
+      {"/tmp/\x9B"
+       "1m/\xC2\x9B"
+       "2m",
+       "/tmp/_1m/_2m"},
+      {"/tmp/\xE2\x80\xAE"
+       "exe.txt",
+       "/tmp/_exe.txt"},
+      {"/tmp/\xE9t\xE9", "/tmp/\xE9t\xE9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -46,6 +47,37 @@ void SetMode(const termios& settings) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+bool SameMode(const termios& a, const termios& b) {
+  if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag ||
+      a.c_lflag != b.c_lflag || cfgetispeed(&a) != cfgetispeed(&b) ||
+      cfgetospeed(&a) != cfgetospeed(&b)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    if (a.c_cc[i] != b.c_cc[i]) return false;
+  }
+  return true;
+}
+
+// True when the terminal is in `settings`. Async-signal-safe.
+bool ModeIs(const termios& settings) {
+  termios now;
+  return tcgetattr(mode.fd, &now) == 0 && SameMode(now, settings);
+}
+
+// Gives the terminal back the mode it had at the start, unless another program (a pager that
+// shares the terminal, a shell) changed it meanwhile: its mode is then left as it set it.
+// Async-signal-safe.
+void GiveModeBack() {
+  if (ModeIs(mode.raw)) SetMode(mode.saved);
+}
+
+// Takes the reading mode again after a stop, where the mode is the one given back then; one
+// that another program set meanwhile stays. Async-signal-safe.
+void RetakeMode() {
+  if (ModeIs(mode.saved)) SetMode(mode.raw);
+}
+
 bool InForeground(int fd) {
   const pid_t group = tcgetpgrp(fd);
   // -1: a terminal that is not our controlling one (a pseudo-terminal in a test) has no
@@ -55,7 +87,7 @@ bool InForeground(int fd) {
 
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
   const int saved_errno = errno;
-  if (mode.owned) SetMode(mode.saved);
+  if (mode.owned) GiveModeBack();
   sigaction(signal, &previous_actions[signal], nullptr);
   const bool fault =
       (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) &&
@@ -68,7 +100,7 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
 
 void OnStop(int) {
   const int saved_errno = errno;
-  if (mode.owned) SetMode(mode.saved);
+  if (mode.owned) GiveModeBack();
   struct sigaction stop = {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -83,13 +115,13 @@ void OnStop(int) {
   sigaction(SIGTSTP, &ours, nullptr);
   // In an orphaned process group the system discards the stop and no SIGCONT follows: the run
   // goes on and needs its mode back.
-  if (mode.owned && InForeground(mode.fd)) SetMode(mode.raw);
+  if (mode.owned && InForeground(mode.fd)) RetakeMode();
   errno = saved_errno;
 }
 
 void OnContinue(int) {
   const int saved_errno = errno;
-  if (mode.owned && InForeground(mode.fd)) SetMode(mode.raw);
+  if (mode.owned && InForeground(mode.fd)) RetakeMode();
   errno = saved_errno;
 }
 
@@ -156,7 +188,7 @@ class TtyKeyboard : public TerminalKeyboard {
 
   void RestoreTerminal() override {
     if (!mode.owned) return;
-    SetMode(mode.saved);
+    GiveModeBack();
     mode.owned = 0;
     GiveSignalsBack();
     reading_ = false;

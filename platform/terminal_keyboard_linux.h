@@ -10,8 +10,9 @@ namespace fresh {
 
 class TerminalKeyboard : public Keyboard {
  public:
-  // Gives the terminal back the exact mode it had when the keyboard was opened, and the
-  // signal dispositions the keyboard took over. Idempotent; the destructor does it too.
+  // Gives the terminal back the exact mode it had when the keyboard was opened, unless another
+  // program changed the mode meanwhile (it is then left as that program set it), and gives back
+  // the signal dispositions the keyboard took over. Idempotent; the destructor does it too.
   virtual void RestoreTerminal() = 0;
   // True while the keyboard reads a terminal (one was opened and has not hung up).
   virtual bool HasTerminal() const = 0;
@@ -22,6 +23,8 @@ class TerminalKeyboard : public Keyboard {
 // SIGINT. Bytes already typed are kept and read like any other. While the mode is changed, a
 // stop (Ctrl-Z) gives the terminal back its mode until the run continues in the foreground,
 // and a signal that ends the process (Ctrl-\, an abort, a crash) restores the mode first.
+// Each of these gives back or takes again only the mode that it finds as this keyboard left
+// it: a mode that another program set on the same terminal meanwhile stays as it is.
 //
 // Never returns nullptr. Without a terminal (none can be opened, or the process is not in the
 // terminal's foreground process group, where changing its mode would stop the process) the

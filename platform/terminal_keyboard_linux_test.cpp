@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -123,6 +125,31 @@ TEST(TerminalKeyboardTest, ChangesTheModeAndGivesBackTheExactOne) {
     EXPECT_TRUE(IsRaw(pty.Mode()));
   }
   EXPECT_TRUE(SameMode(pty.Mode(), before));
+}
+
+// A pager that shares the terminal sets a mode of its own while the keyboard holds it; giving
+// back the start's mode then would undo the pager's, so whatever ends the keyboard leaves it.
+TEST(TerminalKeyboardTest, AModeThatAnotherProgramSetMeanwhileIsLeftAsItIs) {
+  const struct {
+    const char* how;
+    std::function<void(std::unique_ptr<TerminalKeyboard>&)> end;
+  } cases[] = {
+      {"RestoreTerminal", [](auto& keyboard) { keyboard->RestoreTerminal(); }},
+      {"destructor", [](auto& keyboard) { keyboard.reset(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Pty pty;
+    auto keyboard = OpenTerminalKeyboard(pty.slave());
+    ASSERT_TRUE(IsRaw(pty.Mode()));
+    termios pagers = pty.Mode();
+    pagers.c_lflag &= ~ISIG;
+    pagers.c_cc[VMIN] = 3;
+    pty.SetMode(pagers);
+    pagers = pty.Mode();
+    c.end(keyboard);
+    EXPECT_TRUE(SameMode(pty.Mode(), pagers));
+  }
 }
 
 TEST(TerminalKeyboardTest, KeysTypedBeforeTheStartAreRead) {

@@ -156,6 +156,23 @@ check_bytes_list() {
   [ "$(list_count)" = "$((bytes_files))" ] || echo "totals $(list_count)"
   tr -d '\r\n' <"$out" | LC_ALL=C grep -aq '[[:cntrl:]]' && echo "control character printed"
 }
+check_shortage_scan() {
+  [ "$(scan_count)" = 999999 ] || echo "count line $(scan_count)"
+  local err=$work/alias_shortage.freshscan.err
+  grep -qx "freshscan: 11 names in $work/shortage left out: no 8.3 alias was left for them" \
+    "$err" || echo "no line on standard error for the 11 names"
+  echo "999,999 printed; stderr: $(grep -a 'left out' "$err")" >"$note"
+}
+# No byte from 0x80 to 0x9F may reach the output: neither a C1 control nor a part of a
+# bidirectional mark's sequence.
+check_unsafe_scan() {
+  [ "$(scan_count)" = 4 ] || echo "count line $(scan_count)"
+  LC_ALL=C grep -aq $'[\x80-\x9f]' "$out" && echo "a C1 byte or a mark was printed"
+}
+check_unsafe_list() {
+  [ "$(list_count)" = 4 ] || echo "totals $(list_count)"
+  LC_ALL=C grep -aq $'[\x80-\x9f]' "$out" && echo "a C1 byte or a mark was printed"
+}
 check_case_scan() {
   [ "$(paths | sort -u | wc -l)" = 3003 ] || echo "$(paths | sort -u | wc -l) paths"
   bad_dos_paths
@@ -271,6 +288,19 @@ bytes_files=$(make_tree all-bytes "$work/bytes")
 run_case all_bytes freshscan 0 "$work/bytes" check_bytes_scan
 run_case all_bytes freshdir 0 "$work/bytes" check_bytes_list '*.*'
 
+echo "-- 1,000,010 names that want the same stem: the last 11 get no alias"
+make_tree files "$work/shortage" 1000010 'samestem%07d'
+run_case alias_shortage freshscan 0 "$work/shortage" check_shortage_scan
+rm -rf "$work/shortage"
+
+echo "-- host names holding C1 controls and bidirectional overrides"
+mkdir -p "$work/unsafe"
+touch "$work/unsafe/"$'\x9b''2J.TXT' "$work/unsafe/A"$'\xc2\x9b''B' \
+  "$work/unsafe/"$'\xe2\x80\xae''TXT.EXE' "$work/unsafe/X"$'\xd8\x9c'
+run_case unsafe_names freshscan 0 "$work/unsafe" check_unsafe_scan
+run_case unsafe_names freshdir 0 "$work/unsafe" check_unsafe_list
+rm -rf "$work/unsafe"
+
 echo "-- names differing only in case"
 mkdir -p "$work/case"
 make_tree files "$work/case" 1000 'name%03d.txt'
@@ -367,6 +397,81 @@ else
   echo "   skipped: mount --bind is not allowed here"
 fi
 
+echo "-- standard descriptors closed at the start"
+# run_closed CASE EXPECTED REDIRECTIONS: freshscan on a small tree with the given descriptors
+# closed; standard output, when open, goes to $out.
+mkdir -p "$work/closed/sub"
+touch "$work/closed/a.txt" "$work/closed/sub/b.txt"
+run_closed() {
+  local name=$1 expected=$2 redirections=$3
+  out=$work/$name.out
+  local status
+  (cd "$work/closed" &&
+    eval "FRESH_DRIVE_C='$work/closed' '$FRESHSCAN' >'$out' 2>'$work/$name.err' $redirections")
+  status=$?
+  local problem=""
+  [ "$status" = "$expected" ] || problem="status $status, expected $expected"
+  if [ "$expected" = 0 ] && [ "$(scan_count)" != 2 ]; then
+    problem="${problem:+$problem; }count line $(scan_count)"
+  fi
+  local verdict=ok
+  if [ -n "$problem" ]; then
+    verdict="FAILED: $problem"
+    failures=$((failures + 1))
+    echo "!! $name: $problem" >&2
+  fi
+  printf '%-22s %-9s expected %-3s status %-3s  %s\n' "$name" freshscan "$expected" "$status" \
+    "$verdict"
+  rows+=("| $name | freshscan | $expected | $status | - | - | $verdict |")
+}
+run_closed closed_in_out 6 '<&- 1>&-'
+run_closed closed_in_out_err 6 '<&- 1>&- 2>&-'
+run_closed closed_in_err 0 '<&- 2>&-'
+rm -rf "$work/closed"
+
+echo "-- a terminal hang-up while the scan is paused (tmux)"
+# The pane's shell dies of the hang-up, and the system then sends SIGHUP to the scan's process
+# group once more, at any moment of the scan's end. The scan must end with 255 each time.
+hangup_tries=8
+hangup_ok=0
+hangup_seen=""
+make_tree spread "$work/hangup" 200 500
+for try in $(seq 1 "$hangup_tries"); do
+  run=$work/hangup.$try
+  mkdir -p "$run"
+  cat >"$run/scenario.sh" <<SCENARIO
+trap : HUP
+cd '$work/hangup'
+FRESH_DRIVE_C='$work/hangup' '$FRESHSCAN' >'$run/out' 2>'$run/err'
+echo "rc=\$?" >'$run/status.part'
+mv '$run/status.part' '$run/status'
+SCENARIO
+  socket=$run/tmux.socket
+  tmux -S "$socket" new-session -d -s hangup -x 120 -y 30 "bash -c 'bash $run/scenario.sh & wait'"
+  for _ in $(seq 1 600); do [ "$(stat -c %s "$run/out" 2>/dev/null || echo 0)" -gt 4096 ] && break; sleep 0.05; done
+  tmux -S "$socket" send-keys -t hangup -l x
+  last=-1
+  for _ in $(seq 1 600); do  # until the output stands still: paused
+    size=$(stat -c %s "$run/out")
+    [ "$size" = "$last" ] && break
+    last=$size
+    sleep 0.5
+  done
+  tmux -S "$socket" kill-server
+  for _ in $(seq 1 600); do [ -e "$run/status" ] && break; sleep 0.05; done
+  result=$(cat "$run/status" 2>/dev/null || echo none)
+  hangup_seen="$hangup_seen ${result#rc=}"
+  [ "$result" = rc=255 ] && hangup_ok=$((hangup_ok + 1))
+done
+verdict="ok ($hangup_ok of $hangup_tries tries 255; statuses:$hangup_seen)"
+if [ "$hangup_ok" != "$hangup_tries" ]; then
+  verdict="FAILED: $hangup_ok of $hangup_tries tries 255; statuses:$hangup_seen"
+  failures=$((failures + 1))
+fi
+echo "hangup_paused          freshscan $verdict"
+rows+=("| hangup_paused | freshscan | 255 | ${hangup_seen# } | - | - | $verdict |")
+rm -rf "$work/hangup"*
+
 {
   echo "# Stress runs"
   echo
@@ -411,6 +516,19 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
 - noperm_root: a drive whose root may be neither read nor searched (as nobody): the scan
   changes to it, lists nothing and counts 0 files. freshdir in a directory that may be read
   but not searched shows at most its "." and ".." (their stamp is the directory's own).
+- alias_shortage: 1,000,010 names that all want the stem S (`samestem0000000` and on): the
+  first 999,999 get aliases and are printed, the last 11 get none; one line on standard error
+  at the end says so and names the directory.
+- unsafe_names: host names holding a C1 control (byte 0x9B, U+009B) or a bidirectional mark
+  or override (U+202E, U+061C), valid 8.3 names otherwise: each gets an alias, and no byte from
+  0x80 to 0x9F reaches the output.
+- closed_in_out, closed_in_out_err, closed_in_err: freshscan started with standard input and
+  output (and error) closed, without a terminal: nothing the program opens takes their place;
+  a closed standard output ends the run with run-time error 6, a closed standard error changes
+  nothing.
+- hangup_paused: freshscan paused at a terminal (tmux), then the terminal hung up (tmux
+  killed), the pane's shell dying of it so that SIGHUP comes to the scan once more: every try
+  must end with status 255 (129 is "killed by SIGHUP").
 - links: symbolic links in loops (two links naming each other, one naming itself, one naming
   its parent): never followed; freshdir lists them as entries.
 - bind_mount: `mount --bind` of a directory of the same file system, from outside the drive,
