@@ -1,16 +1,15 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -163,13 +162,7 @@ class HostDrive : public Drive {
         device_(device),
         shared_(std::make_shared<HostShared>()),
         read_ahead_setting_(read_ahead),
-        wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {
-    // The drive lists only its own file system.
-    struct statfs system;
-    shared_->buffer.short_read_ends =
-        fstatfs(root_.get(), &system) == 0 &&
-        (system.f_type == EXT4_SUPER_MAGIC || system.f_type == TMPFS_MAGIC);
-  }
+        wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {}
   ~HostDrive() override { read_ahead_.reset(); }
 
   uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
@@ -181,6 +174,7 @@ class HostDrive : public Drive {
 
  private:
   uint16_t Open(const DirPath& dir, int flags, OpenedDirectory* opened);
+  uint16_t OpenOnce(const DirPath& dir, int flags, OpenedDirectory* opened);
   uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened);
   UniqueFd OpenRoot(int flags);
   int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
@@ -262,10 +256,19 @@ int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd
   return 0;
 }
 
-// Opens `dir` with `flags` (O_RDONLY to list it, O_PATH to see that it exists): the directory
-// that the last check opened, or a known directory in one call, or else by listing the
-// directories on the way.
+// Opens `dir` with `flags` (O_RDONLY to list it, O_PATH to see that it exists). Out of
+// descriptors, it takes back those of the directories read ahead and tries again.
 uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened) {
+  const uint16_t code = OpenOnce(dir, flags, opened);
+  if (code == kTooManyOpenFiles && read_ahead_ && read_ahead_->GiveBackDescriptors()) {
+    return OpenOnce(dir, flags, opened);
+  }
+  return code;
+}
+
+// Opens `dir`: the directory that the last check opened, or a known directory in one call, or
+// else by listing the directories on the way.
+uint16_t HostDrive::OpenOnce(const DirPath& dir, int flags, OpenedDirectory* opened) {
   for (const std::string& name : dir) {
     if (!IsValidShortName(name)) return kPathNotFound;  // no listing ever gives such a name
   }
@@ -366,9 +369,12 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   if (wants_read_ahead_ && read_ahead_ == nullptr) {
     wants_read_ahead_ = false;
     if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::MoreThanOneProcessor()) {
-      read_ahead_ =
-          std::make_shared<ReadAhead>(root_.get(), device_, shared_->buffer.short_read_ends);
-      if (!read_ahead_->running()) read_ahead_.reset();
+      try {
+        read_ahead_ = std::make_shared<ReadAhead>(root_.get(), device_);
+        if (!read_ahead_->running()) read_ahead_.reset();
+      } catch (const std::bad_alloc&) {
+        read_ahead_.reset();  // no memory for it: one thread does all
+      }
     }
   }
   const KnownDirectory& where = opened.where;
