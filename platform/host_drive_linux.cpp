@@ -472,12 +472,14 @@ std::string HostDrive::VolumeLabel() {
 }
 
 // FRESH_HOST_THREADS=1 keeps each drive to the program's own thread, FRESH_HOST_THREADS=2 gives
-// it a second one; unset, a drive takes a second thread at its first search when the process
-// may run on more than one processor.
+// it a second one; unset (or any other value), a drive takes a second thread at its first
+// search when the process may run on more than one processor.
 ReadAheadSetting ReadAheadFromEnvironment() {
   const char* threads = getenv("FRESH_HOST_THREADS");
-  if (threads == nullptr || *threads == 0) return ReadAheadSetting::kIfSeveralProcessors;
-  return std::string_view(threads) == "1" ? ReadAheadSetting::kNever : ReadAheadSetting::kAlways;
+  const std::string_view setting = threads == nullptr ? "" : threads;
+  if (setting == "1") return ReadAheadSetting::kNever;
+  if (setting == "2") return ReadAheadSetting::kAlways;
+  return ReadAheadSetting::kIfSeveralProcessors;
 }
 
 }  // namespace
