@@ -60,6 +60,17 @@ struct HostShared {
   std::unordered_map<std::string, KnownDirectory> known;
   StampMaker stamps;
   DirentBuffer buffer;
+  // The last directory listed on the way to another, kept while it is unchanged: the
+  // subdirectories of a directory that holds more than the known table are each found in it
+  // in one look, not by listing their parent again.
+  struct {
+    bool valid = false;
+    std::string key;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified = {}, changed = {};
+    HostListing listing;
+  } on_the_way;
 };
 
 // A directory opened for a search or a check.
@@ -175,6 +186,8 @@ class HostDrive : public Drive {
  private:
   uint16_t Open(const DirPath& dir, int flags, OpenedDirectory* opened);
   uint16_t OpenOnce(const DirPath& dir, int flags, OpenedDirectory* opened);
+  // The listing of directory `key`, open as `fd`, on the way to one of its subdirectories.
+  uint16_t ListOnTheWay(int fd, const std::string& key, const HostListing** listing);
   uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened);
   UniqueFd OpenRoot(int flags);
   int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
@@ -317,10 +330,12 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened)
       if (fstat(current.get(), &status) != 0) return DosErrorFromErrno(errno);
       if (status.st_dev != device_) return kPathNotFound;  // another file system lists as empty
     }
-    HostListing listing;
-    if (const uint16_t code = listing.Read(current.get(), &shared_->buffer); code != 0) {
+    const HostListing* on_the_way;
+    if (const uint16_t code = ListOnTheWay(current.get(), KeyOf(dir, depth), &on_the_way);
+        code != 0) {
       return code;
     }
+    const HostListing& listing = *on_the_way;
     const std::size_t match = listing.Find(dir[depth]);
     if (match == listing.size()) return kPathNotFound;
     const bool last = depth + 1 == dir.size();
@@ -339,6 +354,32 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened)
   opened->key = KeyOf(dir, dir.size());
   opened->where = KnownDirectory{host_path};
   opened->same_device = same_device;
+  return 0;
+}
+
+uint16_t HostDrive::ListOnTheWay(int fd, const std::string& key, const HostListing** listing) {
+  auto& kept = shared_->on_the_way;
+  *listing = &kept.listing;
+  struct stat self;
+  const bool seen = fstat(fd, &self) == 0;
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (seen && kept.valid && kept.key == key && kept.device == self.st_dev &&
+      kept.inode == self.st_ino && same(kept.modified, self.st_mtim) &&
+      same(kept.changed, self.st_ctim)) {
+    return 0;
+  }
+  kept.valid = false;
+  if (const uint16_t code = kept.listing.Read(fd, &shared_->buffer); code != 0) return code;
+  if (seen) {
+    kept.valid = true;
+    kept.key = key;
+    kept.device = self.st_dev;
+    kept.inode = self.st_ino;
+    kept.modified = self.st_mtim;
+    kept.changed = self.st_ctim;
+  }
   return 0;
 }
 

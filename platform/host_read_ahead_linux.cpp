@@ -55,6 +55,9 @@ constexpr std::size_t kMostWaitingEntries = 65536;
 // Past this many predictions the oldest (the bottom of the stack, searched last) are dropped.
 constexpr std::size_t kMostPredicted = 65536;
 
+// A search looks for its directory among this many predictions at the top of the stack.
+constexpr std::size_t kLookedAtInTake = 64;
+
 int64_t NowMs() { return MonotonicMicroseconds() / 1000; }
 
 // Descriptors that the program's own thread keeps for itself: the directories of its walk and
@@ -288,8 +291,14 @@ void ReadAhead::State::Predict(const DirectoryRead& read, const std::string& key
                                const std::string& host_path) {
   {
     const HostListing& listing = read.listing();
+    // The last kMostPredicted subdirectories at most, since only those would stay.
     std::vector<Predicted> children;
-    for (std::size_t i = 0; i < listing.size(); ++i) {
+    std::size_t i = listing.size();
+    for (std::size_t kept = 0; i > 0 && kept < kMostPredicted; --i) {
+      const EntryResult& result = read.FinishedResult(i - 1);
+      kept += result.read == EntryRead::kFound && result.entry.attribute == kDirectory;
+    }
+    for (; i < listing.size(); ++i) {
       const EntryResult& result = read.FinishedResult(i);
       // What a walk descends into: a plain directory, not read-only, hidden or system.
       if (result.read != EntryRead::kFound || result.entry.attribute != kDirectory) continue;
@@ -390,8 +399,10 @@ std::unique_ptr<ReadAheadDirectory> ReadAhead::Take(const std::string& key,
                                                     const SearchFilter& filter) {
   State& state = *state_;
   std::unique_lock lock(state.mutex);
-  // Searched now: no longer to be read ahead. Usually the top of the stack.
-  for (auto it = state.predicted.rbegin(); it != state.predicted.rend(); ++it) {
+  // Searched now: no longer to be read ahead. Usually the top of the stack, so only the top is
+  // looked at; a directory that a walk takes out of order costs a useless read ahead at worst.
+  const std::size_t look = std::min<std::size_t>(state.predicted.size(), kLookedAtInTake);
+  for (auto it = state.predicted.rbegin(); it != state.predicted.rbegin() + look; ++it) {
     if (it->key == key) {
       state.predicted.erase(std::next(it).base());
       break;
