@@ -279,7 +279,9 @@ sweep() {
   local verdict="ok${worst:+ (203 at$worst)}"
   [ -n "$bad" ] && { verdict="FAILED:$bad"; failures=$((failures + 1)); echo "!! $name$bad" >&2; }
   printf '%-22s %-9s %s\n' "$name" freshscan "$verdict"
-  rows+=("| $name | freshscan | 0 or 203 | - | - | - | $verdict |")
+  local expected=0
+  [ "$setting" = -v ] && expected="0 or 203"
+  rows+=("| $name | freshscan | $expected | - | - | - | $verdict |")
 }
 echo "-- memory sweep (ulimit -v, two threads, no sanitizer)"
 sweep memory_sweep "$(seq 4000 1000 40000)" -v "$FRESHSCAN_PLAIN"
