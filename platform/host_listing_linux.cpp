@@ -166,7 +166,10 @@ int64_t MonotonicMicroseconds() {
   return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
 }
 
-DirentBuffer::DirentBuffer() : data_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+char* DirentBuffer::data() {
+  if (data_ == nullptr) data_ = std::make_unique_for_overwrite<char[]>(kSize);
+  return data_.get();
+}
 
 uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* filter) {
   arena_.clear();

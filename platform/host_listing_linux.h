@@ -72,11 +72,11 @@ class StampMaker {
   std::array<Day, 4096> days_;  // by day number: any eleven years without a collision
 };
 
-// Scratch space for reading directories; one per thread.
+// Scratch space for reading directories; one per thread. Allocated at its first use, so that a
+// drive costs no memory before it is read.
 class DirentBuffer {
  public:
-  DirentBuffer();
-  char* data() { return data_.get(); }
+  char* data();
   std::size_t size() const { return kSize; }
 
  private:

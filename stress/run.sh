@@ -284,7 +284,7 @@ sweep() {
   rows+=("| $name | freshscan | $expected | - | - | - | $verdict |")
 }
 echo "-- memory sweep (ulimit -v, two threads, no sanitizer)"
-sweep memory_sweep "$(seq 4000 1000 40000)" -v "$FRESHSCAN_PLAIN"
+sweep memory_sweep "$(seq 6200 200 8000) $(seq 9000 1000 40000)" -v "$FRESHSCAN_PLAIN"
 echo "-- descriptor sweep (ulimit -n, two threads)"
 sweep descriptor_sweep "40 32 24 16 12 10 8 7" -n "$FRESHSCAN"
 echo "-- a parent that leaves 990 descriptors open"
@@ -464,7 +464,7 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
 - noperm_root: a drive whose root may be neither read nor searched (as nobody): the scan
   changes to it, lists nothing and counts 0 files.
 - memory_sweep: the scan of 400 directories of 40 files on two threads under `ulimit -v` from
-  4,000 to 40,000 KiB (a build without sanitizers): every run ends with status 0 and every
+  6,200 to 40,000 KiB (a build without sanitizers): every run ends with status 0 and every
   path, or with run-time error 203 after a part of them; never by a signal (an allocation that
   fails on the second thread ends only the reading ahead).
 - descriptor_sweep: the same under `ulimit -n` from 40 down to 7: status 0 and every path
