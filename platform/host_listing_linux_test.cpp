@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -24,13 +25,19 @@ using testing::TempFolder;
 
 void Nothing(int) {}
 
+std::string Name(const char* stem, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%d", stem, number);
+  return name;
+}
+
 // The kernel ends a directory read early, with what it has, when a signal is pending; such a
 // short read is not the end of the directory. A thread sends SIGCONT (handled, as a program at a
 // terminal handles it) without pause while the directory is read again and again.
 TEST(HostListingTest, ASignalDuringTheReadLosesNoName) {
   TempFolder folder;
   constexpr int kFiles = 30000;  // several reads of the buffer
-  for (int i = 0; i < kFiles; ++i) MakeFile(folder / ("file" + std::to_string(i)));
+  for (int i = 0; i < kFiles; ++i) MakeFile(folder / Name("file", i));
   struct sigaction action = {}, previous;
   action.sa_handler = Nothing;
   sigemptyset(&action.sa_mask);
@@ -59,8 +66,8 @@ TEST(HostListingTest, ASignalDuringTheReadLosesNoName) {
 TEST(HostListingTest, AnEntryReadBeforeAPauseIsReadAgainAfterIt) {
   TempFolder folder;
   for (int i = 0; i < 40; ++i) {
-    MakeFile(folder / ("f" + std::to_string(i)));
-    SetModified(folder / ("f" + std::to_string(i)), testing::LocalSeconds({2020, 5, 6, 10, 0, 0}));
+    MakeFile(folder / Name("f", i));
+    SetModified(folder / Name("f", i), testing::LocalSeconds({2020, 5, 6, 10, 0, 0}));
   }
   DirentBuffer buffer;
   DirectoryRead read(UniqueFd(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
@@ -77,7 +84,7 @@ TEST(HostListingTest, AnEntryReadBeforeAPauseIsReadAgainAfterIt) {
   ASSERT_TRUE(read.Finished());
   CountPause();  // a wait for a key: the user re-dates every file meanwhile
   for (int i = 0; i < 40; ++i) {
-    SetModified(folder / ("f" + std::to_string(i)), testing::LocalSeconds({1999, 1, 2, 3, 4, 6}));
+    SetModified(folder / Name("f", i), testing::LocalSeconds({1999, 1, 2, 3, 4, 6}));
   }
   const uint32_t after = PackDateTime({1999, 1, 2, 3, 4, 6});
   for (std::size_t i = 0; i < 40; ++i) {
