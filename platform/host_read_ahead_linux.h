@@ -23,7 +23,7 @@
 //
 // Every kLookEveryMs the thread counts the tasks runnable on the machine; while other tasks
 // keep the processors busy (at two looks in a row) it reads nothing ahead, since the next
-// directory would wait for a thread held up by others. It still shares a large directory.
+// directory would wait for a thread held up by others, nor does it share a large directory.
 #ifndef FRESH_PLATFORM_HOST_READ_AHEAD_LINUX_H_
 #define FRESH_PLATFORM_HOST_READ_AHEAD_LINUX_H_
 
