@@ -4,6 +4,7 @@
 # runs, system calls per entry from strace -c, peak memory from /usr/bin/time -v.
 #
 #   bench/run.sh [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]
+#                [--cold] [--busy] [--subdirs N]
 #
 #   --build DIR  Release build directory (default: build-bench in the repository); configured
 #                and built here unless --no-build.
@@ -11,6 +12,16 @@
 #   --runs N     hyperfine runs per command (default 10, after 3 warm-up runs).
 #   --large      also the tree ten times larger (50,000 directories, 2,000,000 files; making it
 #                takes a few minutes the first time): time and peak memory.
+#   --cold       also the tree with the page cache dropped before every run (needs root, else
+#                skipped with a note): freshscan, find, bfs and fd taken in turn, --rounds rounds.
+#   --busy       also the tree while two busy processes (started and ended here) keep both
+#                processors busy: freshscan against find in paired rounds.
+#   --subdirs N  also one directory of N subdirectories (1% of them holding a file of today):
+#                freshscan against find in paired rounds.
+#   --rounds N   rounds of the cold, busy and subdirectory runs (default 5).
+#
+# bfs and fd (fd-find) are installed from Debian's packages when missing and the script runs as
+# root; a peer that is missing is left out of the cold table.
 #
 # Needs: cmake, ninja, a C++20 compiler, python3, hyperfine, strace, GNU time (/usr/bin/time)
 # and GNU find. Prints a Markdown table and keeps it in WORK/results.md.
@@ -22,6 +33,10 @@ WORK=/tmp/fresh-bench
 RUNS=10
 LARGE=0
 DO_BUILD=1
+COLD=0
+BUSY=0
+SUBDIRS=0
+ROUNDS=5
 while (($#)); do
   case $1 in
     --build) BUILD=$(realpath -m "$2"); shift 2 ;;
@@ -29,13 +44,26 @@ while (($#)); do
     --runs) RUNS=$2; shift 2 ;;
     --large) LARGE=1; shift ;;
     --no-build) DO_BUILD=0; shift ;;
-    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]" >&2; exit 2 ;;
+    --cold) COLD=1; shift ;;
+    --busy) BUSY=1; shift ;;
+    --subdirs) SUBDIRS=$2; shift 2 ;;
+    --rounds) ROUNDS=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]" \
+      "[--cold] [--busy] [--subdirs N] [--rounds N]" >&2; exit 2 ;;
   esac
 done
 
 for tool in hyperfine strace /usr/bin/time python3 find; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
+
+# The peers of the cold runs, from Debian's packages.
+if ((COLD)) && [[ $(id -u) == 0 ]]; then
+  for package in bfs fd-find; do
+    dpkg -s "$package" >/dev/null 2>&1 ||
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$package" >/dev/null || true
+  done
+fi
 
 if ((DO_BUILD)); then
   cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -148,15 +176,19 @@ fi
 
 # Paired rounds: each round runs every command once, in turn, so that a change of load between
 # hyperfine's blocks of runs cannot bias the ratio; the median of the per-round ratios.
+# PAIRED_PREP, when set, is a command run (untimed) before every timed one.
 paired() { # paired NAME ROUNDS label=command...
   local name=$1 rounds=$2
   shift 2
   python3 - "$OUT/$name.paired.json" "$rounds" "$@" <<'PY'
-import json, subprocess, sys, time
+import json, os, subprocess, sys, time
 out, rounds, pairs = sys.argv[1], int(sys.argv[2]), [a.split("=", 1) for a in sys.argv[3:]]
+prep = os.environ.get("PAIRED_PREP")
 times = {label: [] for label, _ in pairs}
 for r in range(rounds + 1):  # the first round warms up
     for label, command in pairs:
+        if prep:
+            subprocess.run(prep, shell=True, check=True)
         start = time.perf_counter()
         subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, check=True)
         if r > 0:
@@ -177,6 +209,92 @@ paired dir "$RUNS" \
   "freshdir *.*, 2 threads=$DIR_ENV FRESH_HOST_THREADS=2 $FRESHDIR 'D:\\*.*'"
 
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# Extra modes: each writes a table of medians and paired ratios, with the load average.
+# ratios NAME BASE TITLE: the table of $OUT/NAME.paired.json against BASE.
+ratios() {
+  python3 - "$OUT/$1.paired.json" "$2" "$3" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+import json, statistics, sys
+times, base, title, load = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3], sys.argv[4]
+print(f"\n### {title} (load average {load} at the end)\n")
+print("| command | median | paired ratio to " + base + " |")
+print("|---|---|---|")
+for label, t in times.items():
+    ratio = statistics.median(a / b for a, b in zip(t, times[base]))
+    print(f"| {label} | {statistics.median(t) * 1000:.0f} ms | {ratio:.2f} |")
+PY
+}
+EXTRA=$OUT/extra.md
+: >"$EXTRA"
+EXPECTED_COUNT=$(wc -l <"$TREE.expected")
+# Each peer's output is checked before it is timed: as many files as freshscan found.
+check_count() { # check_count LABEL COMMAND...
+  local n
+  n=$("${@:2}" | wc -l)
+  [[ $n == "$EXPECTED_COUNT" ]] || { echo "FAIL: $1 finds $n files, not $EXPECTED_COUNT" >&2; exit 1; }
+}
+if ((COLD)); then
+  if [[ $(id -u) != 0 ]]; then
+    echo "cold mode skipped: dropping the page cache needs root" | tee -a "$EXTRA"
+  else
+    cold=("find=find $TREE -type f -newermt $TODAY"
+      "freshscan=$SCAN_ENV $FRESHSCAN D:"
+      "freshscan, 1 thread=$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:")
+    if command -v bfs >/dev/null; then
+      check_count bfs bfs "$TREE" -type f -newermt "$TODAY"
+      cold+=("bfs=bfs $TREE -type f -newermt $TODAY")
+    fi
+    if command -v fdfind >/dev/null; then
+      check_count fd fdfind -uu --type f --changed-after "$TODAY 00:00:00" . "$TREE"
+      cold+=("fd=fdfind -uu --type f --changed-after '$TODAY 00:00:00' . $TREE")
+    fi
+    PAIRED_PREP="sync; echo 3 >/proc/sys/vm/drop_caches" paired cold "$ROUNDS" "${cold[@]}"
+    ratios cold find "Cold cache: page cache dropped before every run, $ROUNDS rounds" >>"$EXTRA"
+  fi
+fi
+if ((BUSY)); then
+  busy=()
+  for _ in 1 2; do
+    sh -c 'while :; do :; done' &
+    busy+=($!)
+  done
+  trap 'kill "${busy[@]}" 2>/dev/null' EXIT
+  paired busy "$ROUNDS" \
+    "find=env find $TREE -type f -newermt $TODAY" \
+    "freshscan=$SCAN_ENV $FRESHSCAN D:" \
+    "freshscan, 1 thread=$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
+  ratios busy find "Warm, both processors kept busy by two other processes, $ROUNDS rounds" >>"$EXTRA"
+  kill "${busy[@]}" 2>/dev/null
+  wait "${busy[@]}" 2>/dev/null || true
+  trap - EXIT
+fi
+if ((SUBDIRS)); then
+  WIDE=$WORK/subdirs-$SUBDIRS
+  if [[ ! -e $WIDE.date || $(cat "$WIDE.date") != "$TODAY" ]]; then
+    rm -rf "$WIDE"
+    python3 - "$WIDE" "$SUBDIRS" <<'PY'
+import os, sys, time
+root, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(root)
+old = time.time() - 400 * 86400
+for i in range(count):
+    d = os.path.join(root, "d%07d" % i)
+    os.mkdir(d)
+    if i % 100 == 0:
+        open(os.path.join(d, "today.txt"), "w").close()
+    os.utime(d, (old, old))
+PY
+    echo "$TODAY" >"$WIDE.date"
+  fi
+  WIDE_ENV="env FRESH_DRIVE_D=$WIDE FRESH_CURRENT_DRIVE=D"
+  n=$($WIDE_ENV "$FRESHSCAN" D: | grep -c 'TODAY.TXT')
+  [[ $n == $(((SUBDIRS + 99) / 100)) ]] || { echo "FAIL: freshscan finds $n files in $WIDE" >&2; exit 1; }
+  paired subdirs "$ROUNDS" \
+    "find=find $WIDE -type f -newermt $TODAY" \
+    "freshscan=$WIDE_ENV $FRESHSCAN D:" \
+    "freshscan, 1 thread=$WIDE_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
+  ratios subdirs find "One directory of $SUBDIRS subdirectories, $ROUNDS rounds" >>"$EXTRA"
+fi
 
 # Peak resident memory in KiB from /usr/bin/time -v.
 peak() { # peak COMMAND...
@@ -301,5 +419,6 @@ EOF
     "divided by the baseline's in the same round; every round runs each command once, in turn."
   echo
   cat "$OUT/table.md"
+  cat "$EXTRA"
 } >"$WORK/results.md"
 cat "$WORK/results.md"

@@ -30,6 +30,9 @@ uint16_t DosErrorFromErrno(int error_number) {
     case ENOENT:
     case ENOTDIR:
       return kPathNotFound;
+    case EMFILE:  // the process's descriptors are all in use
+    case ENFILE:  // the system's
+      return kTooManyOpenFiles;
     case ENOMEM:
       return kInsufficientMemory;
     case ENOMEDIUM:  // a removable drive with no disk in it

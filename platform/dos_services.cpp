@@ -7,6 +7,7 @@
 #include "platform/command_tail.h"
 #include "platform/dos_name.h"
 #include "platform/dos_path.h"
+#include "platform/pauses.h"
 #include "platform/platform.h"
 
 namespace fresh {
@@ -190,7 +191,9 @@ uint8_t ReadKeyCode() {
     return code;
   }
   KeyPress key;
-  if (!platform.keyboard().WaitForKey(&key)) {
+  const bool got = platform.keyboard().WaitForKey(&key);
+  CountPause();  // what was read ahead before the wait is read again after it
+  if (!got) {
     platform.screen().Write("^C\r\n");
     platform.HandleBreak();
   }

@@ -21,6 +21,7 @@ inline constexpr uint8_t kArchive = 0x20;
 // DOS status codes. 0 is success everywhere.
 inline constexpr uint16_t kNoMatch = 2;
 inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
 inline constexpr uint16_t kAccessDenied = 5;
 inline constexpr uint16_t kBadHandle = 6;
 inline constexpr uint16_t kInvalidDrive = 15;

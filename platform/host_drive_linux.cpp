@@ -1,17 +1,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +76,17 @@ struct HostShared {
   std::unordered_set<std::string> passed_by_keys;
   std::size_t passed_by = 0;
   std::string first_passed_by;
+  // The last directory listed on the way to another, kept while it is unchanged: the
+  // subdirectories of a directory that holds more than the known table are each found in it
+  // in one look, not by listing their parent again.
+  struct {
+    bool valid = false;
+    std::string key;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified = {}, changed = {};
+    HostListing listing;
+  } on_the_way;
 };
 
 // The longest DOS path of a directory that can be entered, drive and colon included.
@@ -187,11 +197,6 @@ class HostDrive : public Drive {
         wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {
     shared_->root_path = std::move(root_path);
     if (!labelled) label_ = "";
-    // The drive lists only its own file system.
-    struct statfs system;
-    shared_->buffer.short_read_ends =
-        fstatfs(root_.get(), &system) == 0 &&
-        (system.f_type == EXT4_SUPER_MAGIC || system.f_type == TMPFS_MAGIC);
   }
   ~HostDrive() override { read_ahead_.reset(); }
 
@@ -211,6 +216,9 @@ class HostDrive : public Drive {
   // Notes the host path of `key` for HostPath, when an open of it failed.
   void NoteFailure(const std::string& key, const std::string& host_path);
   uint16_t Open(const DirPath& dir, int flags, OpenedDirectory* opened);
+  uint16_t OpenOnce(const DirPath& dir, int flags, OpenedDirectory* opened);
+  // The listing of directory `key`, open as `fd`, on the way to one of its subdirectories.
+  uint16_t ListOnTheWay(int fd, const std::string& key, const HostListing** listing);
   // On a failure, *reached is the host path (below the root) of the deepest directory on the
   // way that was found, followed by the DOS names of the rest.
   uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened, std::string* reached);
@@ -294,10 +302,19 @@ int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd
   return 0;
 }
 
-// Opens `dir` with `flags` (O_RDONLY to list it, O_PATH to see that it exists): the directory
-// that the last check opened, or a known directory in one call, or else by listing the
-// directories on the way.
+// Opens `dir` with `flags` (O_RDONLY to list it, O_PATH to see that it exists). Out of
+// descriptors, it takes back those of the directories read ahead and tries again.
 uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened) {
+  const uint16_t code = OpenOnce(dir, flags, opened);
+  if (code == kTooManyOpenFiles && read_ahead_ && read_ahead_->GiveBackDescriptors()) {
+    return OpenOnce(dir, flags, opened);
+  }
+  return code;
+}
+
+// Opens `dir`: the directory that the last check opened, or a known directory in one call, or
+// else by listing the directories on the way.
+uint16_t HostDrive::OpenOnce(const DirPath& dir, int flags, OpenedDirectory* opened) {
   for (const std::string& name : dir) {
     if (!IsValidShortName(name)) return kPathNotFound;  // no listing ever gives such a name
   }
@@ -396,10 +413,12 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened,
   for (; depth < dir.size(); ++depth) {
     // Another mount lists as empty.
     if (!same_device && !OnDriveMount(current.get())) return fail(kPathNotFound, depth, "");
-    HostListing listing;
-    if (const uint16_t code = listing.Read(current.get(), &shared_->buffer); code != 0) {
+    const HostListing* on_the_way;
+    if (const uint16_t code = ListOnTheWay(current.get(), KeyOf(dir, depth), &on_the_way);
+        code != 0) {
       return fail(code, depth, "");
     }
+    const HostListing& listing = *on_the_way;
     const std::size_t match = listing.Find(dir[depth]);
     if (match == listing.size()) return fail(kPathNotFound, depth, "");
     const bool last = depth + 1 == dir.size();
@@ -419,6 +438,32 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened,
   opened->key = KeyOf(dir, dir.size());
   opened->where = KnownDirectory{host_path};
   opened->same_device = same_device;
+  return 0;
+}
+
+uint16_t HostDrive::ListOnTheWay(int fd, const std::string& key, const HostListing** listing) {
+  auto& kept = shared_->on_the_way;
+  *listing = &kept.listing;
+  struct stat self;
+  const bool seen = fstat(fd, &self) == 0;
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (seen && kept.valid && kept.key == key && kept.device == self.st_dev &&
+      kept.inode == self.st_ino && same(kept.modified, self.st_mtim) &&
+      same(kept.changed, self.st_ctim)) {
+    return 0;
+  }
+  kept.valid = false;
+  if (const uint16_t code = kept.listing.Read(fd, &shared_->buffer); code != 0) return code;
+  if (seen) {
+    kept.valid = true;
+    kept.key = key;
+    kept.device = self.st_dev;
+    kept.inode = self.st_ino;
+    kept.modified = self.st_mtim;
+    kept.changed = self.st_ctim;
+  }
   return 0;
 }
 
@@ -449,9 +494,12 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   if (wants_read_ahead_ && read_ahead_ == nullptr) {
     wants_read_ahead_ = false;
     if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::MoreThanOneProcessor()) {
-      read_ahead_ =
-          std::make_shared<ReadAhead>(root_.get(), device_, shared_->buffer.short_read_ends);
-      if (!read_ahead_->running()) read_ahead_.reset();
+      try {
+        read_ahead_ = std::make_shared<ReadAhead>(root_.get(), device_);
+        if (!read_ahead_->running()) read_ahead_.reset();
+      } catch (const std::bad_alloc&) {
+        read_ahead_.reset();  // no memory for it: one thread does all
+      }
     }
   }
   const KnownDirectory& where = opened.where;
@@ -540,12 +588,14 @@ std::string HostDrive::VolumeLabel() {
 }
 
 // FRESH_HOST_THREADS=1 keeps each drive to the program's own thread, FRESH_HOST_THREADS=2 gives
-// it a second one; unset, a drive takes a second thread at its first search when the process
-// may run on more than one processor.
+// it a second one; unset (or any other value), a drive takes a second thread at its first
+// search when the process may run on more than one processor.
 ReadAheadSetting ReadAheadFromEnvironment() {
   const char* threads = getenv("FRESH_HOST_THREADS");
-  if (threads == nullptr || *threads == 0) return ReadAheadSetting::kIfSeveralProcessors;
-  return std::string_view(threads) == "1" ? ReadAheadSetting::kNever : ReadAheadSetting::kAlways;
+  const std::string_view setting = threads == nullptr ? "" : threads;
+  if (setting == "1") return ReadAheadSetting::kNever;
+  if (setting == "2") return ReadAheadSetting::kAlways;
+  return ReadAheadSetting::kIfSeveralProcessors;
 }
 
 }  // namespace

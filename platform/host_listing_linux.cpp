@@ -1,17 +1,20 @@
 #include "platform/host_listing_linux.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <span>
 
 #include "platform/alias_shortage_linux.h"
 #include "platform/dos_error_linux.h"
+#include "platform/pauses.h"
 #include "platform/short_alias.h"
 
 namespace fresh {
@@ -72,6 +75,19 @@ bool Agrees(const Civil& civil, const struct tm& local) {
   return civil.year == local.tm_year + 1900 && civil.month == local.tm_mon + 1 &&
          civil.day == local.tm_mday && civil.hour == local.tm_hour &&
          civil.minute == local.tm_min && civil.second == local.tm_sec;
+}
+
+using ClockReader = int (*)(clockid_t, struct timespec*);
+
+// The kernel's clock_gettime in the vDSO, which the dynamic linker maps into every process
+// under this name; nullptr where there is none.
+ClockReader KernelClock() {
+  void* vdso = dlopen("linux-vdso.so.1", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (vdso == nullptr) return nullptr;
+  for (const char* name : {"__vdso_clock_gettime", "__kernel_clock_gettime"}) {
+    if (void* found = dlsym(vdso, name)) return reinterpret_cast<ClockReader>(found);
+  }
+  return nullptr;
 }
 
 uint8_t HiddenBit(std::string_view host_name) {
@@ -137,7 +153,19 @@ uint32_t StampMaker::Stamp(const struct timespec& modified) {
   return date | (time_of_day / 3600) << 11 | (time_of_day / 60 % 60) << 5 | time_of_day % 60 / 2;
 }
 
-DirentBuffer::DirentBuffer() : data_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+int64_t MonotonicMicroseconds() {
+  static const ClockReader kernel_clock = KernelClock();
+  struct timespec now;
+  if (kernel_clock == nullptr || kernel_clock(CLOCK_MONOTONIC, &now) != 0) {
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+  }
+  return int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
+
+char* DirentBuffer::data() {
+  if (data_ == nullptr) data_ = std::make_unique_for_overwrite<char[]>(kSize);
+  return data_.get();
+}
 
 uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* filter) {
   arena_.clear();
@@ -168,12 +196,6 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
                      entry->d_type});
       arena_.append(name);
       arena_.push_back('\0');
-    }
-    // The longest record: its header and a name of 255 bytes and NUL, aligned to 8.
-    constexpr std::size_t kLongestRecord = (offsetof(struct dirent64, d_name) + 256 + 7) / 8 * 8;
-    if (buffer->short_read_ends &&
-        static_cast<std::size_t>(got) + kLongestRecord <= buffer->size()) {
-      break;
     }
   }
   std::vector<std::string_view> names;
@@ -307,60 +329,81 @@ uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
   // larger ones where there are many entries.
   chunk_size_ = size <= 256 ? 8 : size <= 4096 ? 32 : 64;
   chunk_count_ = (size + chunk_size_ - 1) / chunk_size_;
-  done_ = std::make_unique<std::atomic<uint32_t>[]>(chunk_count_);
-  for (std::size_t c = 0; c < chunk_count_; ++c) done_[c].store(0, std::memory_order_relaxed);
+  chunks_ = std::make_unique<Chunk[]>(chunk_count_);
   if (chunk_count_ == 0 && finished_) finished_(*this);
   return 0;
 }
 
-bool DirectoryRead::ReadChunk(StampMaker* stamps) {
-  if (!HasUnclaimed()) return false;
+std::size_t DirectoryRead::ClaimChunk(StampMaker* stamps) {
+  if (!HasUnclaimed()) return SIZE_MAX;
   const std::size_t chunk = next_chunk_.fetch_add(1);
-  if (chunk >= chunk_count_) return false;
+  if (chunk >= chunk_count_) return SIZE_MAX;
+  Chunk& state = chunks_[chunk];
+  state.pauses = PausesSoFar();
+  state.read_at = MonotonicMicroseconds();
   const std::size_t end = std::min(listing_.size(), (chunk + 1) * chunk_size_);
   const int fd = FdForThisThread();
   for (std::size_t i = chunk * chunk_size_; i < end; ++i) {
     EntryResult& result = results_[i];
     result.read = ReadEntry(fd, listing_, i, filter_, stamps, &result.entry, &result.error);
   }
-  done_[chunk].store(1, std::memory_order_release);
+  state.done.store(1, std::memory_order_release);
   if (chunks_read_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk_count_ && finished_) {
     finished_(*this);
   }
-  return true;
+  return chunk;
+}
+
+bool DirectoryRead::ReadChunk(StampMaker* stamps) { return ClaimChunk(stamps) != SIZE_MAX; }
+
+bool DirectoryRead::Fresh(std::size_t chunk) const {
+  const Chunk& state = chunks_[chunk];
+  return state.pauses == PausesSoFar() &&
+         MonotonicMicroseconds() - state.read_at <= kFreshForMicroseconds;
+}
+
+const EntryResult& DirectoryRead::ReadOwn(std::size_t chunk, std::size_t i, StampMaker* stamps) {
+  const std::size_t first = chunk * chunk_size_;
+  const std::size_t end = std::min(listing_.size(), first + chunk_size_);
+  own_results_.resize(chunk_size_);
+  const int fd = FdForThisThread();
+  for (std::size_t k = first; k < end; ++k) {
+    EntryResult& result = own_results_[k - first];
+    result.read = ReadEntry(fd, listing_, k, filter_, stamps, &result.entry, &result.error);
+  }
+  own_chunk_ = chunk;
+  return own_results_[i - first];
 }
 
 const EntryResult& DirectoryRead::Result(std::size_t i, StampMaker* stamps) {
   const std::size_t chunk = i / chunk_size_;
   if (own_chunk_ == chunk) return own_results_[i - chunk * chunk_size_];
-  if (ChunkDone(chunk)) return results_[i];
-  // Unclaimed chunks come in order: this one, or the ones after it, which this thread reads
-  // rather than wait for another thread's.
-  while (ReadChunk(stamps)) {
-    if (ChunkDone(chunk)) return results_[i];
-  }
-  // Another thread reads it, which takes some microseconds. A thread held up by the scheduler
-  // (the machine is busy) may take far longer: then this one reads the chunk again on its own.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-  while (!ChunkDone(chunk)) {
-    for (int spin = 0; spin < 64 && !ChunkDone(chunk); ++spin) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    if (!ChunkDone(chunk) && std::chrono::steady_clock::now() > until) {
-      const std::size_t first = chunk * chunk_size_;
-      const std::size_t end = std::min(listing_.size(), first + chunk_size_);
-      own_results_.resize(chunk_size_);
-      for (std::size_t k = first; k < end; ++k) {
-        EntryResult& result = own_results_[k - first];
-        result.read = ReadEntry(FdForThisThread(), listing_, k, filter_, stamps, &result.entry,
-                                &result.error);
+  if (checked_chunk_ == chunk) return results_[i];
+  if (!ChunkDone(chunk)) {
+    // Unclaimed chunks come in order: this one, or the ones after it, which this thread reads
+    // rather than wait for another thread's.
+    for (std::size_t read; (read = ClaimChunk(stamps)) != SIZE_MAX;) {
+      if (read == chunk) {  // read just now
+        checked_chunk_ = chunk;
+        return results_[i];
       }
-      own_chunk_ = chunk;
-      return own_results_[i - first];
+      if (ChunkDone(chunk)) break;
+    }
+    // Another thread reads it, which takes some microseconds. A thread held up by the scheduler
+    // (the machine is busy) may take far longer: then this one reads the chunk again on its own.
+    const int64_t until = MonotonicMicroseconds() + 200;
+    while (!ChunkDone(chunk)) {
+      for (int spin = 0; spin < 64 && !ChunkDone(chunk); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      if (!ChunkDone(chunk) && MonotonicMicroseconds() > until) return ReadOwn(chunk, i, stamps);
     }
   }
+  // Read earlier, by another thread or on the way to an earlier entry.
+  if (!Fresh(chunk)) return ReadOwn(chunk, i, stamps);
+  checked_chunk_ = chunk;
   return results_[i];
 }
 

@@ -22,6 +22,14 @@
 
 namespace fresh {
 
+// Microseconds of a clock that only moves forward, read from the kernel's own: a library that
+// stands the C library's clocks still (as tests do to fix "today") does not stop this one, so
+// that an age measured with it always grows.
+int64_t MonotonicMicroseconds();
+
+// The age beyond which metadata read ahead of a search is read again rather than handed out.
+inline constexpr int64_t kFreshForMicroseconds = 50'000;
+
 // A file descriptor closed with its owner.
 class UniqueFd {
  public:
@@ -64,17 +72,12 @@ class StampMaker {
   std::array<Day, 4096> days_;  // by day number: any eleven years without a collision
 };
 
-// Scratch space for reading directories; one per thread.
+// Scratch space for reading directories; one per thread. Allocated at its first use, so that a
+// drive costs no memory before it is read.
 class DirentBuffer {
  public:
-  DirentBuffer();
-  char* data() { return data_.get(); }
+  char* data();
   std::size_t size() const { return kSize; }
-
-  // Set where the file system fills each read of a directory as far as the buffer allows (ext4
-  // and tmpfs do): a read that leaves room for another record was then the last, and the read
-  // that would return nothing is saved.
-  bool short_read_ends = false;
 
  private:
   static constexpr std::size_t kSize = 256 * 1024;
@@ -86,7 +89,8 @@ class DirentBuffer {
 // byte order of the DOS names. A name left without a DOS name is left out.
 class HostListing {
  public:
-  // Reads the directory open as `fd`. Returns 0 or a DOS code. With a filter, only the entries
+  // Reads the directory open as `fd` to its end (a read that the kernel cuts short when a
+  // signal arrives is not the end). Returns 0 or a DOS code. With a filter, only the entries
   // that it may accept are kept (and sorted): those it accepts by the DOS name and the type
   // the directory records, or whose type is unknown.
   uint16_t Read(int fd, DirentBuffer* buffer, const SearchFilter* filter = nullptr);
@@ -136,6 +140,10 @@ struct EntryResult {
 // each chunk read once by whichever thread claims it. Chunks are claimed in order, so the
 // drive's thread, which takes the results in order, reads on its own what no other thread has
 // reached yet and waits only for a chunk that another thread is reading.
+//
+// A chunk read before a wait for a key ended (see pauses.h), or more than
+// kFreshForMicroseconds before the search reaches it, is read again by the taking thread: what
+// a search hands out is never older than that, and never from before a pause.
 class DirectoryRead {
  public:
   // `finished` (optional) runs once, on the thread that completes the last chunk, or in
@@ -160,8 +168,9 @@ class DirectoryRead {
   bool Finished() const { return chunks_read_.load(std::memory_order_acquire) == chunk_count_; }
 
   // The result for entry `i`, once its chunk is read: by this thread when nobody has claimed
-  // it, else by the thread that has, unless that thread is held up, when this one reads it
-  // again. Later entries may be read on the way. Only one thread takes results.
+  // it, else by the thread that has, unless that thread is held up or its reading is stale,
+  // when this one reads it again. Later entries may be read on the way. Only one thread takes
+  // results.
   const EntryResult& Result(std::size_t i, StampMaker* stamps);
 
   // The result for entry `i` once every chunk is read (in the `finished` hook).
@@ -171,9 +180,16 @@ class DirectoryRead {
   void Abandon() { next_chunk_.store(chunk_count_); }
 
  private:
+  // Claims and reads the first chunk that nobody has claimed; its index, or SIZE_MAX when none
+  // is left.
+  std::size_t ClaimChunk(StampMaker* stamps);
   bool ChunkDone(std::size_t chunk) const {
-    return done_[chunk].load(std::memory_order_acquire) != 0;
+    return chunks_[chunk].done.load(std::memory_order_acquire) != 0;
   }
+  // Whether a chunk read earlier may still be handed out.
+  bool Fresh(std::size_t chunk) const;
+  // Reads `chunk` again on the taking thread; the result for entry `i` in it.
+  const EntryResult& ReadOwn(std::size_t chunk, std::size_t i, StampMaker* stamps);
 
   // The descriptor for the thread that made the object, and one of its own for the other
   // thread, opened when it first reads a chunk: threads that share one open directory bounce
@@ -189,13 +205,21 @@ class DirectoryRead {
   std::vector<EntryResult> results_;
   std::size_t chunk_size_ = 1;
   std::size_t chunk_count_ = 0;
-  std::unique_ptr<std::atomic<uint32_t>[]> done_;
+  struct Chunk {
+    std::atomic<uint32_t> done{0};
+    // Set before `done`, by the reading thread: when its reading started.
+    uint64_t pauses = 0;
+    int64_t read_at = 0;  // MonotonicMicroseconds()
+  };
+  std::unique_ptr<Chunk[]> chunks_;
   std::atomic<std::size_t> next_chunk_{0};
   std::atomic<std::size_t> chunks_read_{0};
   // A chunk that the taking thread read again itself, rather than wait for the thread that
   // claimed it; only the taking thread touches these.
   std::size_t own_chunk_ = SIZE_MAX;
   std::vector<EntryResult> own_results_;
+  // The last chunk whose results were found fit to hand out.
+  std::size_t checked_chunk_ = SIZE_MAX;
 };
 
 }  // namespace fresh

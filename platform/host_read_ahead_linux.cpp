@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,11 +17,15 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/pauses.h"
 
 namespace fresh {
 namespace {
@@ -37,7 +42,9 @@ struct Predicted {
 struct Waiting {
   std::string key;
   SearchFilter filter;
-  int64_t read_at_ms;
+  // When its reading started: handed out only with no pause since and while fresh.
+  uint64_t pauses;
+  int64_t read_at;  // MonotonicMicroseconds()
   std::unique_ptr<ReadAheadDirectory> directory;
 };
 
@@ -48,10 +55,30 @@ constexpr std::size_t kMostWaitingEntries = 65536;
 // Past this many predictions the oldest (the bottom of the stack, searched last) are dropped.
 constexpr std::size_t kMostPredicted = 65536;
 
-int64_t NowMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+// A search looks for its directory among this many predictions at the top of the stack.
+constexpr std::size_t kLookedAtInTake = 64;
+
+int64_t NowMs() { return MonotonicMicroseconds() / 1000; }
+
+// Descriptors that the program's own thread keeps for itself: the directories of its walk and
+// of a change of directory, its output, a check.
+constexpr int kDescriptorsKept = 16;
+
+// How many directories may wait read ahead with the descriptors left free now: each holds one,
+// and may take a second when its search is shared.
+int AheadForFreeDescriptors() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1 << 20)) return ReadAhead::kAhead;
+  int open_now = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++open_now;
+  }
+  if (error) return 0;  // unknown: read nothing ahead
+  const int free = static_cast<int>(limit.rlim_cur) - open_now;
+  return std::clamp((free - kDescriptorsKept) / 2, 0, ReadAhead::kAhead);
 }
 
 bool SameFilter(const SearchFilter& a, const SearchFilter& b) {
@@ -88,6 +115,10 @@ struct ReadAhead::State : std::enable_shared_from_this<ReadAhead::State> {
 
   void Run();
   void Prefetch(Predicted item);
+  // Predicts the subdirectories of `read`, whose entries are all read, as searches to come.
+  void Predict(const DirectoryRead& read, const std::string& key, const std::string& host_path);
+  // Reads nothing ahead any more and lets go of everything read ahead (and its descriptors).
+  void GiveUp();
   // Adds work under the lock held by the caller, waking the thread if it sleeps.
   void Wake() {
     version.fetch_add(1, std::memory_order_relaxed);
@@ -117,12 +148,25 @@ struct ReadAhead::State : std::enable_shared_from_this<ReadAhead::State> {
   std::vector<Predicted> predicted;    // a stack: the back is searched first
   std::deque<Waiting> waiting;         // in the order in which they were read ahead
   std::string opening;                 // taken from the predictions, not yet waiting
-  bool can_open = true;                // false where the system lacks openat2
+  bool can_open = true;  // false where the system lacks openat2, or memory or descriptors ran out
+  int ahead = 0;         // directories that may wait read ahead
   // The thread's own; only it touches them.
   StampMaker stamps;
   DirentBuffer buffer;
   std::thread thread;
 };
+
+void ReadAhead::State::GiveUp() {
+  std::lock_guard lock(mutex);
+  can_open = false;
+  for (Waiting& one : waiting) Drop(one);
+  waiting.clear();
+  predicted.clear();
+  predicted.shrink_to_fit();
+  opening.clear();
+  own.reset();
+  started.notify_all();
+}
 
 void ReadAhead::State::Run() {
   const int processors = Processors();
@@ -142,18 +186,18 @@ void ReadAhead::State::Run() {
       std::unique_lock lock(mutex);
       if (stop) return;
       if (own && !own->HasUnclaimed()) own.reset();
-      if (helping && helping->HasUnclaimed()) {
-        // Shared chunks keep both threads busy whatever the load: the drive's thread never
-        // waits long for one.
+      if (helping && helping->HasUnclaimed() && !busy) {
+        // Shared chunks keep both threads busy while a processor is free. When others keep the
+        // processors busy, a chunk claimed here waits for this thread to be scheduled, and the
+        // drive's thread would wait for it or read it again: then the thread rests.
         chunk_of = helping;
       } else if (own) {
         chunk_of = own;
       } else if (busy) {
         // Reading ahead rests: the next directory would wait for a thread held up by others.
-        work.wait_for(lock, std::chrono::milliseconds(kLookEveryMs),
-                      [&] { return stop || (helping && helping->HasUnclaimed()); });
+        work.wait_for(lock, std::chrono::milliseconds(kLookEveryMs), [&] { return stop; });
         continue;
-      } else if (can_open && waiting.size() < static_cast<std::size_t>(kAhead) &&
+      } else if (can_open && waiting.size() < static_cast<std::size_t>(ahead) &&
                  WaitingEntries() < kMostWaitingEntries && !predicted.empty()) {
         next = std::move(predicted.back());
         predicted.pop_back();
@@ -163,9 +207,8 @@ void ReadAhead::State::Run() {
         // before sleeping, which would cost a wake-up for each.
         const uint64_t seen = version.load(std::memory_order_relaxed);
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        while (version.load(std::memory_order_relaxed) == seen &&
-               std::chrono::steady_clock::now() < until) {
+        const int64_t until = MonotonicMicroseconds() + 50;
+        while (version.load(std::memory_order_relaxed) == seen && MonotonicMicroseconds() < until) {
 #if defined(__x86_64__) || defined(__i386__)
           __builtin_ia32_pause();
 #endif
@@ -173,6 +216,7 @@ void ReadAhead::State::Run() {
         lock.lock();
         if (version.load(std::memory_order_relaxed) != seen) continue;
         sleeping = true;
+        started.notify_all();  // for WaitUntilIdle
         work.wait_for(lock, std::chrono::milliseconds(kLookEveryMs),
                       [&] { return stop || version.load(std::memory_order_relaxed) != seen; });
         sleeping = false;
@@ -188,6 +232,8 @@ void ReadAhead::State::Run() {
 }
 
 void ReadAhead::State::Prefetch(Predicted item) {
+  const uint64_t pauses = PausesSoFar();
+  const int64_t read_at = MonotonicMicroseconds();
   struct open_how how;
   std::memset(&how, 0, sizeof how);
   how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -195,8 +241,9 @@ void ReadAhead::State::Prefetch(Predicted item) {
   // Where the call is missing, nothing is read ahead: the drive's own thread does it all.
   UniqueFd fd(
       static_cast<int>(syscall(SYS_openat2, root, item.host_path.c_str(), &how, sizeof how)));
+  const int open_error = fd.get() < 0 ? errno : 0;
   const bool unsupported =
-      fd.get() < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL);
+      open_error == ENOSYS || open_error == EPERM || open_error == E2BIG || open_error == EINVAL;
   struct stat self;
   std::unique_ptr<ReadAheadDirectory> directory;
   if (fd.get() >= 0 && fstat(fd.get(), &self) == 0 && self.st_dev == device) {
@@ -214,9 +261,14 @@ void ReadAhead::State::Prefetch(Predicted item) {
   opening.clear();
   started.notify_all();
   if (unsupported) can_open = false;
-  if (directory == nullptr || stop) return;
+  // Out of descriptors: fewer directories wait from now on, and the program's thread keeps
+  // what is left.
+  if (open_error == EMFILE || open_error == ENFILE) {
+    ahead = static_cast<int>(waiting.size()) / 2;
+  }
+  if (directory == nullptr || stop || !can_open) return;
   own = directory->read;
-  waiting.push_back({std::move(item.key), item.filter, NowMs(), std::move(directory)});
+  waiting.push_back({std::move(item.key), item.filter, pauses, read_at, std::move(directory)});
 }
 
 std::function<void(const DirectoryRead&)> ReadAhead::MakePredictor(std::weak_ptr<State> weak,
@@ -227,9 +279,26 @@ std::function<void(const DirectoryRead&)> ReadAhead::MakePredictor(std::weak_ptr
           self_stamp](const DirectoryRead& read) {
     const std::shared_ptr<State> state = weak.lock();
     if (state == nullptr) return;
+    try {
+      state->Predict(read, key, host_path);
+    } catch (const std::bad_alloc&) {
+      state->GiveUp();  // only the reading ahead ends
+    }
+  };
+}
+
+void ReadAhead::State::Predict(const DirectoryRead& read, const std::string& key,
+                               const std::string& host_path) {
+  {
     const HostListing& listing = read.listing();
+    // The last kMostPredicted subdirectories at most, since only those would stay.
     std::vector<Predicted> children;
-    for (std::size_t i = 0; i < listing.size(); ++i) {
+    std::size_t i = listing.size();
+    for (std::size_t kept = 0; i > 0 && kept < kMostPredicted; --i) {
+      const EntryResult& result = read.FinishedResult(i - 1);
+      kept += result.read == EntryRead::kFound && result.entry.attribute == kDirectory;
+    }
+    for (; i < listing.size(); ++i) {
       const EntryResult& result = read.FinishedResult(i);
       // What a walk descends into: a plain directory, not read-only, hidden or system.
       if (result.read != EntryRead::kFound || result.entry.attribute != kDirectory) continue;
@@ -240,26 +309,32 @@ std::function<void(const DirectoryRead&)> ReadAhead::MakePredictor(std::weak_ptr
                           result.entry.date_time, read.filter()});
     }
     if (children.empty()) return;
-    std::lock_guard lock(state->mutex);
-    if (state->stop) return;
-    std::vector<Predicted>& stack = state->predicted;
+    std::lock_guard lock(mutex);
+    if (stop || !can_open) return;
+    std::vector<Predicted>& stack = predicted;
+    stack.reserve(stack.size() + children.size());
     for (Predicted& child : children) stack.push_back(std::move(child));
     if (stack.size() > kMostPredicted) {
       stack.erase(stack.begin(), stack.begin() + (stack.size() - kMostPredicted));
     }
-    state->Wake();
-  };
+    Wake();
+  }
 }
 
-ReadAhead::ReadAhead(int root, dev_t device, bool short_read_ends)
-    : state_(std::make_shared<State>(root, device)) {
-  state_->buffer.short_read_ends = short_read_ends;
+ReadAhead::ReadAhead(int root, dev_t device) : state_(std::make_shared<State>(root, device)) {
+  state_->ahead = AheadForFreeDescriptors();
   // Signals are the drive's thread's business: the break must interrupt its waits.
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
   try {
-    state_->thread = std::thread([state = state_.get()] { state->Run(); });
+    state_->thread = std::thread([state = state_.get()] {
+      try {
+        state->Run();
+      } catch (const std::bad_alloc&) {
+        state->GiveUp();  // the thread ends; the drive's thread reads everything
+      }
+    });
   } catch (const std::system_error&) {
     // No thread: nothing is ever read ahead, and the drive's thread does all the reading.
   }
@@ -277,6 +352,29 @@ ReadAhead::~ReadAhead() {
 }
 
 bool ReadAhead::MoreThanOneProcessor() { return Processors() > 1; }
+
+bool ReadAhead::GiveBackDescriptors() {
+  State& state = *state_;
+  {
+    std::unique_lock lock(state.mutex);
+    if (!state.can_open && state.waiting.empty()) return false;
+    state.can_open = false;
+    // A directory being opened now joins the waiting ones, and goes with them.
+    state.started.wait(lock, [&] { return state.opening.empty(); });
+  }
+  state.GiveUp();
+  return true;
+}
+
+void ReadAhead::WaitUntilIdle() {
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  state.started.wait(lock, [&] {
+    return state.stop || !state.thread.joinable() ||
+           (state.sleeping && state.predicted.empty() && state.opening.empty() &&
+            (state.own == nullptr || !state.own->HasUnclaimed()));
+  });
+}
 
 bool ReadAhead::running() const { return state_->thread.joinable(); }
 
@@ -301,8 +399,10 @@ std::unique_ptr<ReadAheadDirectory> ReadAhead::Take(const std::string& key,
                                                     const SearchFilter& filter) {
   State& state = *state_;
   std::unique_lock lock(state.mutex);
-  // Searched now: no longer to be read ahead. Usually the top of the stack.
-  for (auto it = state.predicted.rbegin(); it != state.predicted.rend(); ++it) {
+  // Searched now: no longer to be read ahead. Usually the top of the stack, so only the top is
+  // looked at; a directory that a walk takes out of order costs a useless read ahead at worst.
+  const std::size_t look = std::min<std::size_t>(state.predicted.size(), kLookedAtInTake);
+  for (auto it = state.predicted.rbegin(); it != state.predicted.rbegin() + look; ++it) {
     if (it->key == key) {
       state.predicted.erase(std::next(it).base());
       break;
@@ -310,14 +410,24 @@ std::unique_ptr<ReadAheadDirectory> ReadAhead::Take(const std::string& key,
   }
   // Being opened: that takes some microseconds, unless the thread is held up (the machine is
   // busy); then the search reads the directory itself rather than wait.
-  state.started.wait_for(lock, std::chrono::microseconds(300),
-                         [&] { return state.stop || state.opening != key; });
-  const int64_t now = NowMs();
+  for (const int64_t until = MonotonicMicroseconds() + 300;
+       !state.stop && state.opening == key && MonotonicMicroseconds() < until;) {
+    lock.unlock();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    lock.lock();
+  }
+  const int64_t now = MonotonicMicroseconds();
+  const uint64_t pauses = PausesSoFar();
+  const auto stale = [&](const Waiting& waiting) {
+    return waiting.pauses != pauses || now - waiting.read_at > kFreshForMicroseconds;
+  };
   std::unique_ptr<ReadAheadDirectory> taken;
   for (std::size_t i = 0; i < state.waiting.size(); ++i) {
     Waiting& waiting = state.waiting[i];
     if (waiting.key != key || !SameFilter(waiting.filter, filter)) continue;
-    if (now - waiting.read_at_ms <= kFreshnessMs) {
+    if (!stale(waiting)) {
       taken = std::move(waiting.directory);
     } else {
       state.Drop(waiting);
@@ -325,7 +435,7 @@ std::unique_ptr<ReadAheadDirectory> ReadAhead::Take(const std::string& key,
     state.waiting.erase(state.waiting.begin() + static_cast<long>(i));
     break;
   }
-  while (!state.waiting.empty() && now - state.waiting.front().read_at_ms > kFreshnessMs) {
+  while (!state.waiting.empty() && stale(state.waiting.front())) {
     state.Drop(state.waiting.front());
     state.waiting.pop_front();
   }

@@ -10,15 +10,20 @@
 //
 // A directory read ahead is handed to a search of the same directory and filter only if the
 // directory is still the same (device, inode, modification and change times) when the search
-// starts, and at most kFreshness old: anything added, removed or renamed in it since is seen,
-// and what is handed out is what a search would have read a moment earlier. At most kAhead
-// directories wait read ahead, and the predictions follow the directories a walk has pending,
-// so memory stays bounded. Results do not depend on the thread: the search hands out the same
-// entries in the same order either way. The thread blocks every signal and ends with the drive.
+// starts, no wait for a key has ended since its reading started (pauses.h), and that reading
+// started at most kFreshForMicroseconds earlier: anything added, removed or renamed in it since
+// is seen, and what is handed out is what a search would have read a moment earlier. Its
+// entries' metadata are held to the same rule when the search reaches them (DirectoryRead).
+// At most kAhead directories wait read ahead, fewer when few descriptors are free, and the
+// predictions follow the directories a walk has pending, so memory stays bounded. Results do
+// not depend on the thread: the search hands out the same entries in the same order either
+// way. The thread blocks every signal and ends with the drive. When an allocation fails on it,
+// or the program's thread runs out of descriptors, reading ahead ends and the program's thread
+// reads everything itself.
 //
 // Every kLookEveryMs the thread counts the tasks runnable on the machine; while other tasks
 // keep the processors busy (at two looks in a row) it reads nothing ahead, since the next
-// directory would wait for a thread held up by others. It still shares a large directory.
+// directory would wait for a thread held up by others, nor does it share a large directory.
 #ifndef FRESH_PLATFORM_HOST_READ_AHEAD_LINUX_H_
 #define FRESH_PLATFORM_HOST_READ_AHEAD_LINUX_H_
 
@@ -53,12 +58,10 @@ struct ReadAheadDirectory {
 class ReadAhead {
  public:
   static constexpr int kAhead = 32;
-  static constexpr int64_t kFreshnessMs = 100;
   static constexpr int64_t kLookEveryMs = 50;
 
-  // `root` (an open directory, kept open by the caller for the object's life) and its device;
-  // `short_read_ends` as DirentBuffer has it for that file system.
-  ReadAhead(int root, dev_t device, bool short_read_ends);
+  // `root` (an open directory, kept open by the caller for the object's life) and its device.
+  ReadAhead(int root, dev_t device);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -83,6 +86,13 @@ class ReadAhead {
   // what was read ahead of it (if any, and fresh) is handed over, else nullptr. Anything read
   // ahead of directories the walk has passed is dropped.
   std::unique_ptr<ReadAheadDirectory> Take(const std::string& key, const SearchFilter& filter);
+
+  // The program's thread is out of descriptors: nothing is read ahead any more, and the
+  // descriptors of the directories read ahead are closed. False when none was held.
+  bool GiveBackDescriptors();
+
+  // For tests: waits until the thread has read ahead everything predicted.
+  void WaitUntilIdle();
 
  private:
   struct State;

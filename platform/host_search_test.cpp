@@ -1,9 +1,11 @@
 // The host drive's search, beyond the listing contract: entries read as the search reaches
 // them, the stamps of "." and ".." of a directory that a listing found, a search that follows a
 // check, and the stamp conversion that stands in for the C library's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,7 +20,9 @@
 
 #include "platform/host_drive.h"
 #include "platform/host_listing_linux.h"
+#include "platform/host_read_ahead_linux.h"
 #include "platform/host_tree_testing.h"
+#include "platform/pauses.h"
 
 namespace fresh {
 namespace {
@@ -304,6 +308,82 @@ TEST(HostReadAheadTest, AChangeAfterTheReadAheadIsSeen) {
   ASSERT_EQ(two.size(), 3u);
   EXPECT_EQ(two[2].name, "RENAMED.TXT");
   EXPECT_EQ(three.size(), 2u);
+}
+
+// With few descriptors free, or a parent that leaves nearly all of them open, the second
+// thread keeps out of the way of the walk's own: the walk gives what one thread gives.
+TEST(HostReadAheadTest, FewDescriptorsFreeLeaveTheWalkWhole) {
+  TempFolder folder;
+  MakeTree(folder);
+  std::vector<std::pair<std::string, std::vector<DosEntry>>> alone;
+  {
+    const ScopedSetting setting("FRESH_HOST_THREADS", "1");
+    auto drive = OpenDrive(folder);
+    alone = Walk(*drive);
+  }
+  struct rlimit original;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  const auto open_now = [] {
+    int count = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      ++count;
+    }
+    return count - 1;  // the iterator's own
+  };
+  const struct {
+    int limit;  // of descriptors
+    int free;   // left free by descriptors held open, as a parent may leave them
+  } cases[] = {{0, 12}, {0, 20}, {0, 40}, {1024, 34}};
+  for (const auto& c : cases) {
+    std::vector<int> held;
+    const int base = open_now();
+    struct rlimit limit = original;
+    limit.rlim_cur = c.limit != 0 ? c.limit : base + c.free;
+    ASSERT_LE(limit.rlim_cur, original.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    while (open_now() + c.free < static_cast<int>(limit.rlim_cur)) {
+      held.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+      ASSERT_GE(held.back(), 0);
+    }
+    std::vector<std::pair<std::string, std::vector<DosEntry>>> walk;
+    {
+      const ScopedSetting setting("FRESH_HOST_THREADS", "2");
+      auto drive = OpenDrive(folder);
+      walk = Walk(*drive);
+    }
+    for (const int fd : held) close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_EQ(walk.size(), alone.size()) << "limit " << limit.rlim_cur << ", free " << c.free;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      EXPECT_EQ(walk[i].first, alone[i].first);
+      EXPECT_EQ(walk[i].second.size(), alone[i].second.size()) << walk[i].first;
+    }
+  }
+}
+
+// The rule that makes the thread invisible: a directory read ahead before a wait for a key is
+// not handed out after it, so a file re-dated during the pause shows its new stamp.
+TEST(HostReadAheadTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
+  TempFolder folder;
+  MakeDirectory(folder / "c");
+  MakeFile(folder / "c/c1.txt");
+  const UniqueFd root(open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat status;
+  ASSERT_EQ(fstat(root.get(), &status), 0);
+  ReadAhead ahead(root.get(), status.st_dev);
+  ASSERT_TRUE(ahead.running());
+  const SearchFilter walk("*.*", kDirectory);
+  DirentBuffer buffer;
+  StampMaker stamps;
+  DirectoryRead top(UniqueFd(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), walk,
+                    ahead.Predictor("", "", 0));
+  ASSERT_EQ(top.ReadNames(&buffer), 0);
+  while (top.ReadChunk(&stamps)) {
+  }
+  ahead.WaitUntilIdle();  // C is read ahead now
+  CountPause();
+  SetModified(folder / "c/c1.txt", LocalSeconds({1990, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(ahead.Take("\\C", walk), nullptr);
 }
 
 // The thread starts with the first search, blocks every signal (the break must reach the

@@ -271,6 +271,89 @@ check_bind_list() {
 
 echo "== trees in $work"
 
+# Hostile conditions for the second thread (STRESS_ONLY=conditions runs only these). The memory
+# sweep needs a build without sanitizers, whose shadow memory no `ulimit -v` allows: FRESHSCAN_PLAIN,
+# or build-stress-plain.
+if [ -z "${FRESHSCAN_PLAIN:-}" ]; then
+  cmake -S . -B build-stress-plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DFRESH_TESTS=OFF \
+    >/dev/null && cmake --build build-stress-plain -j"$(nproc)" --target freshscan >/dev/null ||
+    exit 1
+  FRESHSCAN_PLAIN=$repo/build-stress-plain/freshscan/freshscan
+fi
+make_tree spread "$work/spread" 400 40
+expected_paths=$work/spread.paths
+(cd "$work/spread" && FRESH_DRIVE_C="$work/spread" FRESH_HOST_THREADS=1 "$FRESHSCAN_PLAIN" \
+  </dev/null | grep -a '^C:\\' | tr -d '\r' >"$expected_paths")
+# sweep CASE LIMITS SETTING COMMAND...: runs COMMAND (in the tree, on two threads) once per limit
+# with `ulimit SETTING` at that limit; each run must end with status 0 and every path, or (for
+# memory) with run-time error 203 and a part of them, and never by a signal.
+sweep() {
+  local name=$1 limits=$2 setting=$3
+  shift 3
+  local bad="" worst="" limit status seen
+  for limit in $limits; do
+    out=$work/$name.$limit.out
+    (cd "$work/spread" && ulimit "$setting" "$limit" &&
+      FRESH_DRIVE_C="$work/spread" FRESH_HOST_THREADS=2 "$@" </dev/null >"$out" 2>"$out.err")
+    status=$?
+    seen=$(grep -a '^C:\\' "$out" | tr -d '\r')
+    if [ "$status" = 0 ] && [ "$seen" = "$(cat "$expected_paths")" ]; then
+      continue
+    elif [ "$status" = 203 ] && [ "$setting" = -v ] &&
+      comm -23 <(printf '%s\n' "$seen" | sort) <(sort "$expected_paths") | grep -q . ; then
+      bad="$bad $limit:203-with-wrong-paths"
+    elif [ "$status" = 203 ] && [ "$setting" = -v ]; then
+      worst="$worst $limit"
+    else
+      bad="$bad $limit:status-$status"
+    fi
+  done
+  local verdict="ok${worst:+ (203 at$worst)}"
+  [ -n "$bad" ] && { verdict="FAILED:$bad"; failures=$((failures + 1)); echo "!! $name$bad" >&2; }
+  printf '%-22s %-9s %s\n' "$name" freshscan "$verdict"
+  local expected=0
+  [ "$setting" = -v ] && expected="0 or 203"
+  rows+=("| $name | freshscan | $expected | - | - | - | $verdict |")
+}
+echo "-- memory sweep (ulimit -v, two threads, no sanitizer)"
+sweep memory_sweep "$(seq 6200 200 8000) $(seq 9000 1000 40000)" -v "$FRESHSCAN_PLAIN"
+echo "-- descriptor sweep (ulimit -n, two threads)"
+sweep descriptor_sweep "40 32 24 16 12 10 8 7" -n "$FRESHSCAN"
+echo "-- a parent that leaves 990 descriptors open"
+sweep descriptors_held "1024" -n bash -c \
+  'for i in $(seq 990); do exec {fd}</dev/null; done; exec "$0"' "$FRESHSCAN"
+
+echo "-- SIGCONT every moment while a large directory is read, at a terminal (tmux)"
+make_tree files "$work/storm" 300000 F%07d
+storm_out=$work/storm.out
+tmux kill-session -t fresh-stress 2>/dev/null
+tmux new-session -d -s fresh-stress -x 120 -y 40 \
+  "cd '$work/storm' && echo \$\$ >'$work/storm.pid' && exec env FRESH_DRIVE_C='$work/storm' \
+    '$FRESHSCAN' >'$storm_out' 2>'$storm_out.err'; "
+for _ in $(seq 100); do [ -s "$work/storm.pid" ] && break; sleep 0.05; done
+storm_pid=$(cat "$work/storm.pid")
+while kill -CONT "$storm_pid" 2>/dev/null; do :; done
+tmux kill-session -t fresh-stress 2>/dev/null
+out=$storm_out
+storm_count=$(paths | grep -cxE 'C:\\F[0-9]{7}')
+if [ "$storm_count" = 300000 ] && [ "$(scan_count)" = 300000 ]; then
+  verdict=ok
+else
+  verdict="FAILED: $storm_count paths of 300000, count line $(scan_count)"
+  failures=$((failures + 1))
+  echo "!! sigcont_storm: $verdict" >&2
+fi
+printf '%-22s %-9s %s\n' sigcont_storm freshscan "$verdict"
+rows+=("| sigcont_storm | freshscan | 0 | - | - | - | $verdict |")
+rm -rf "$work/storm" "$work/spread"
+
+if [ "${STRESS_ONLY:-}" = conditions ]; then
+  printf '%s\n' "${rows[@]}"
+  echo "== $((${#rows[@]} - failures)) passed, $failures failed"
+  [ "$failures" -eq 0 ]
+  exit
+fi
+
 echo "-- a directory of 1,000,000 entries"
 make_tree files "$work/million" 1000000 F%07d
 run_case million freshscan 0 "$work/million" check_million_scan
@@ -529,6 +612,17 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
 - hangup_paused: freshscan paused at a terminal (tmux), then the terminal hung up (tmux
   killed), the pane's shell dying of it so that SIGHUP comes to the scan once more: every try
   must end with status 255 (129 is "killed by SIGHUP").
+- memory_sweep: the scan of 400 directories of 40 files on two threads under `ulimit -v` from
+  6,200 to 40,000 KiB (a build without sanitizers): every run ends with status 0 and every
+  path, or with run-time error 203 after a part of them; never by a signal (an allocation that
+  fails on the second thread ends only the reading ahead).
+- descriptor_sweep: the same under `ulimit -n` from 40 down to 7: status 0 and every path
+  (the second thread keeps to the descriptors left free, and gives its own back when the
+  program's thread runs out).
+- descriptors_held: the same run from a parent that leaves 990 of 1,024 descriptors open.
+- sigcont_storm: a directory of 300,000 files scanned at a terminal (tmux), where SIGCONT is
+  handled, with SIGCONT sent without pause all along: every file printed and counted (a read
+  of the directory that a signal cuts short is not its end).
 - links: symbolic links in loops (two links naming each other, one naming itself, one naming
   its parent): never followed; freshdir lists them as entries.
 - bind_mount: `mount --bind` of a directory of the same file system, from outside the drive,
