@@ -3,7 +3,7 @@
 # find -maxdepth 1 on a directory of 100,000 files; wall-time ratios from paired hyperfine
 # runs, system calls per entry from strace -c, peak memory from /usr/bin/time -v.
 #
-#   bench/run.sh [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]
+#   bench/run.sh [--build DIR] [--work DIR] [--runs N] [--large] [--fat] [--no-build]
 #
 #   --build DIR  Release build directory (default: build-bench in the repository); configured
 #                and built here unless --no-build.
@@ -11,6 +11,8 @@
 #   --runs N     hyperfine runs per command (default 10, after 3 warm-up runs).
 #   --large      also the tree ten times larger (50,000 directories, 2,000,000 files; making it
 #                takes a few minutes the first time): time and peak memory.
+#   --fat        also the FAT section (bench/fat.sh): freshscan against mdir on FAT32 images,
+#                warm and cold, read calls and peak memory; table appended to the results.
 #
 # Needs: cmake, ninja, a C++20 compiler, python3, hyperfine, strace, GNU time (/usr/bin/time)
 # and GNU find. Prints a Markdown table and keeps it in WORK/results.md.
@@ -21,6 +23,7 @@ BUILD=$REPO/build-bench
 WORK=/tmp/fresh-bench
 RUNS=10
 LARGE=0
+FAT=0
 DO_BUILD=1
 while (($#)); do
   case $1 in
@@ -28,8 +31,9 @@ while (($#)); do
     --work) WORK=$(realpath -m "$2"); shift 2 ;;
     --runs) RUNS=$2; shift 2 ;;
     --large) LARGE=1; shift ;;
+    --fat) FAT=1; shift ;;
     --no-build) DO_BUILD=0; shift ;;
-    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large] [--fat] [--no-build]" >&2; exit 2 ;;
   esac
 done
 
@@ -302,4 +306,9 @@ EOF
   echo
   cat "$OUT/table.md"
 } >"$WORK/results.md"
+# The FAT section: freshscan against mdir on FAT images.
+if ((FAT)); then
+  "$REPO/bench/fat.sh" --build "$BUILD" --work "$WORK" --runs "$RUNS" --no-build >/dev/null
+  { echo; cat "$WORK/fat-results.md"; } >>"$WORK/results.md"
+fi
 cat "$WORK/results.md"

@@ -14,9 +14,11 @@ KIND is one of:
              there (the next FAT entry is free); AFTER.TXT in the root.
   attr50     D50 stored with attribute 0x50 and holding INSIDE.TXT; PLAIN, a directory, holding
              SEEN.TXT.
+  wide       a FAT32 root of COUNT subdirectories (default 65534), every 1,000th holding a file
+             of DATE: a volume too wide for mtools to make in reasonable time.
 
 Every entry is stamped DATE (YYYY-MM-DD) at 12:00:00. The image is 4 MiB of FAT16 with one
-sector per cluster (or larger when COUNT asks for it).
+sector per cluster (or larger when COUNT asks for it); "wide" is FAT32.
 """
 import struct
 import sys
@@ -29,15 +31,22 @@ ROOT_SECTORS = ROOT_ENTRIES * 32 // SECTOR
 
 
 class Image:
-    def __init__(self, sectors):
+    def __init__(self, sectors, fat32=False):
         self.sectors = sectors
-        # FAT16 entries for every cluster the volume may have, rounded up to whole sectors.
-        self.fat_sectors = (sectors * 2 + SECTOR - 1) // SECTOR
-        self.data_start = RESERVED + FATS * self.fat_sectors + ROOT_SECTORS
+        self.fat32 = fat32
+        self.reserved = 32 if fat32 else RESERVED
+        self.root_sectors = 0 if fat32 else ROOT_SECTORS
+        # An entry for every cluster the volume may have, rounded up to whole sectors.
+        self.fat_sectors = (sectors * (4 if fat32 else 2) + SECTOR - 1) // SECTOR
+        self.data_start = self.reserved + FATS * self.fat_sectors + self.root_sectors
         self.clusters = sectors - self.data_start
-        assert 4085 <= self.clusters < 65525, "not a FAT16 cluster count"
+        if fat32:
+            assert self.clusters >= 65525, "not a FAT32 cluster count"
+        else:
+            assert 4085 <= self.clusters < 65525, "not a FAT16 cluster count"
+        self.end = 0x0FFFFFFF if fat32 else 0xFFFF
         self.fat = [0] * (self.clusters + 2)
-        self.fat[0], self.fat[1] = 0xFFF8, 0xFFFF
+        self.fat[0], self.fat[1] = 0x0FFFFFF8 if fat32 else 0xFFF8, self.end
         self.next_free = 2
         self.bytes = bytearray(sectors * SECTOR)
         self.root = []  # 32-byte entries of the fixed root
@@ -46,11 +55,19 @@ class Image:
         b = bytearray(SECTOR)
         b[0:3] = b"\xEB\x3C\x90"
         b[3:11] = b"FRESHGEN"
-        struct.pack_into("<HBHBHHBHHHII", b, 11, SECTOR, 1, RESERVED, FATS, ROOT_ENTRIES,
-                         self.sectors if self.sectors < 65536 else 0, 0xF8, self.fat_sectors,
-                         63, 255, 0, self.sectors if self.sectors >= 65536 else 0)
-        struct.pack_into("<BBBI11s8s", b, 36, 0x80, 0, 0x29, 0x12345678, b"NO NAME    ",
-                         b"FAT16   ")
+        small = self.sectors if self.sectors < 65536 else 0
+        large = 0 if small else self.sectors
+        if self.fat32:
+            struct.pack_into("<HBHBHHBHHHII", b, 11, SECTOR, 1, self.reserved, FATS, 0, 0, 0xF8,
+                             0, 63, 255, 0, self.sectors)
+            struct.pack_into("<IHHIHH", b, 36, self.fat_sectors, 0, 0, self.root_cluster, 1, 6)
+            struct.pack_into("<BBBI11s8s", b, 64, 0x80, 0, 0x29, 0x12345678, b"NO NAME    ",
+                             b"FAT32   ")
+        else:
+            struct.pack_into("<HBHBHHBHHHII", b, 11, SECTOR, 1, RESERVED, FATS, ROOT_ENTRIES,
+                             small, 0xF8, self.fat_sectors, 63, 255, 0, large)
+            struct.pack_into("<BBBI11s8s", b, 36, 0x80, 0, 0x29, 0x12345678, b"NO NAME    ",
+                             b"FAT16   ")
         b[510:512] = b"\x55\xAA"
         return b
 
@@ -60,7 +77,7 @@ class Image:
         assert first + count <= self.clusters + 2, "image too small"
         for c in range(first, first + count):
             self.fat[c] = c + 1
-        self.fat[first + count - 1] = 0xFFFF
+        self.fat[first + count - 1] = self.end
         self.next_free += count
         return first
 
@@ -74,15 +91,20 @@ class Image:
         self.bytes[at:at + len(data)] = data
 
     def save(self, path):
-        self.bytes[0:SECTOR] = self.boot_sector()
-        fat = b"".join(struct.pack("<H", v) for v in self.fat)
-        for copy in range(FATS):
-            at = (RESERVED + copy * self.fat_sectors) * SECTOR
-            self.bytes[at:at + len(fat)] = fat
         root = b"".join(self.root)
-        assert len(self.root) <= ROOT_ENTRIES, "root too full"
-        at = (RESERVED + FATS * self.fat_sectors) * SECTOR
-        self.bytes[at:at + len(root)] = root
+        if self.fat32:
+            # The root is a chain like any directory, written last, after the clusters it names.
+            self.root_cluster = self.chain(max(1, (len(root) + SECTOR - 1) // SECTOR))
+            self.write_directory(self.root_cluster, self.root)
+        else:
+            assert len(self.root) <= ROOT_ENTRIES, "root too full"
+            at = (RESERVED + FATS * self.fat_sectors) * SECTOR
+            self.bytes[at:at + len(root)] = root
+        self.bytes[0:SECTOR] = self.boot_sector()
+        fat = b"".join(struct.pack("<I" if self.fat32 else "<H", v) for v in self.fat)
+        for copy in range(FATS):
+            at = (self.reserved + copy * self.fat_sectors) * SECTOR
+            self.bytes[at:at + len(fat)] = fat
         with open(path, "wb") as out:
             out.write(self.bytes)
 
@@ -182,6 +204,19 @@ def attr50(path, date):
     image.save(path)
 
 
+def wide(path, date, count):
+    sectors = count + count * 32 // SECTOR + 2 * (count * 4 // SECTOR) + 2000
+    image = Image(max(sectors, 70000), fat32=True)
+    for n in range(count):
+        first = image.chain(1)
+        entries = directory_start(first, 0, date)
+        if n % 1000 == 0:
+            entries.append(entry(b"TODAY   TXT", 0x20, date, *files(image)))
+        image.write_directory(first, entries)
+        image.root.append(entry(("W%d" % n).ljust(11).encode(), 0x10, date, first))
+    image.save(path)
+
+
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
@@ -194,6 +229,8 @@ def main():
         damaged(path, date)
     elif kind == "attr50":
         attr50(path, date)
+    elif kind == "wide":
+        wide(path, date, int(sys.argv[4]) if len(sys.argv) > 4 else 65534)
     else:
         sys.exit(__doc__)
 
