@@ -23,12 +23,13 @@ constexpr uint8_t kDeletedMark = 0xE5;
 constexpr uint8_t kEscapedE5 = 0x05;
 constexpr uint8_t kLongNameSlot = kReadOnly | kHidden | kSystem | kVolumeLabel;
 constexpr uint8_t kLongNameBits = 0x3F;
-// Directory sectors are read in runs of consecutive clusters of up to this many bytes, and the
-// FAT in windows of this many bytes, a few windows at a time: one read call then serves a whole
-// small directory, or the chains of thousands of clusters.
+// Directory sectors are visited in runs of consecutive clusters of up to this many bytes.
 constexpr std::size_t kRunBytes = 64 * 1024;
-constexpr std::size_t kFatWindowBytes = 32 * 1024;
-constexpr std::size_t kFatWindows = 4;
+// Everything is read through a few aligned windows of the volume, the least recently used one
+// replaced: one read call then serves the FAT entries of thousands of clusters, or many small
+// directories that lie side by side, as they do when made one after another. 1 MiB in all.
+constexpr std::size_t kWindowBytes = 128 * 1024;
+constexpr std::size_t kWindows = 8;
 // The subdirectory names kept for resolving paths without reading their directories again;
 // past this many the kept names are dropped and read again as needed, so memory stays bounded
 // on any volume.
@@ -223,9 +224,10 @@ class FatVolumeImpl : public FatVolume {
   }
 
  private:
-  struct FatWindow {
+  struct Window {
     bool valid = false;
-    uint64_t start = 0;  // byte offset in the source
+    uint64_t start = 0;  // byte offset in the source, a multiple of kWindowBytes
+    uint64_t last_use = 0;
     std::vector<uint8_t> bytes;
   };
 
@@ -355,29 +357,52 @@ class FatVolumeImpl : public FatVolume {
     return 0;
   }
 
+  // The window that starts at `start`, read now unless it is held; nullptr when it cannot be
+  // read (the source ends inside it, or a read error).
+  const Window* WindowAt(uint64_t start) {
+    ++use_clock_;
+    Window* victim = &windows_[0];
+    for (Window& window : windows_) {
+      if (window.valid && window.start == start) {
+        window.last_use = use_clock_;
+        return &window;
+      }
+      if (!window.valid || window.last_use < victim->last_use) victim = &window;
+    }
+    victim->valid = false;
+    victim->bytes.resize(std::min<uint64_t>(kWindowBytes, source_->Size() - start));
+    if (!source_->Read(start, victim->bytes.data(), victim->bytes.size())) return nullptr;
+    victim->valid = true;
+    victim->start = start;
+    victim->last_use = use_clock_;
+    return victim;
+  }
+
+  // Copies the `size` bytes at `offset` through the windows. False when any lies past the
+  // source's end or cannot be read.
+  bool Read(uint64_t offset, uint8_t* out, std::size_t size) {
+    const uint64_t source_size = source_->Size();
+    if (offset > source_size || size > source_size - offset) return false;
+    while (size > 0) {
+      const uint64_t start = offset / kWindowBytes * kWindowBytes;
+      const Window* window = WindowAt(start);
+      // A window that cannot be read whole may still hold the bytes asked for.
+      if (window == nullptr) return source_->Read(offset, out, size);
+      const std::size_t skip = static_cast<std::size_t>(offset - start);
+      const std::size_t count = std::min(size, window->bytes.size() - skip);
+      std::memcpy(out, window->bytes.data() + skip, count);
+      offset += count;
+      out += count;
+      size -= count;
+    }
+    return true;
+  }
+
   // The FAT byte at `offset` from the start of the FAT copy in use.
   bool ReadFatByte(uint64_t offset, uint8_t* out) {
-    const uint64_t fat_base = geometry_.fat_start * geometry_.bytes_per_sector;
     const uint64_t fat_size = geometry_.fat_sectors * geometry_.bytes_per_sector;
     if (offset >= fat_size) return false;
-    const uint64_t start = offset / kFatWindowBytes * kFatWindowBytes;
-    FatWindow* window = nullptr;
-    for (FatWindow& w : fat_windows_) {
-      if (w.valid && w.start == start) window = &w;
-    }
-    if (window == nullptr) {
-      window = &fat_windows_[next_window_];
-      next_window_ = (next_window_ + 1) % kFatWindows;
-      window->valid = false;
-      window->bytes.resize(std::min<uint64_t>(kFatWindowBytes, fat_size - start));
-      if (!source_->Read(fat_base + start, window->bytes.data(), window->bytes.size())) {
-        return false;
-      }
-      window->valid = true;
-      window->start = start;
-    }
-    *out = window->bytes[offset - start];
-    return true;
+    return Read(geometry_.fat_start * geometry_.bytes_per_sector + offset, out, 1);
   }
 
   // The cluster after `cluster` in its chain; `cluster` must be a valid cluster number.
@@ -424,7 +449,7 @@ class FatVolumeImpl : public FatVolume {
       const uint64_t sectors = std::min(count, per_run);
       run_.resize(sectors * sector_bytes);
       const uint64_t start = first * sector_bytes;
-      if (!source_->Read(start, run_.data(), run_.size())) {
+      if (!Read(start, run_.data(), run_.size())) {
         // Visit what can be read before the sector that cannot.
         if (sectors == 1) return Visit::kFailed;
         for (uint64_t s = 0; s < sectors; ++s) {
@@ -507,8 +532,8 @@ class FatVolumeImpl : public FatVolume {
 
   std::unique_ptr<BlockSource> source_;
   Geometry geometry_;
-  std::array<FatWindow, kFatWindows> fat_windows_;
-  std::size_t next_window_ = 0;
+  std::array<Window, kWindows> windows_;
+  uint64_t use_clock_ = 0;
   std::vector<uint8_t> run_;
   // Paths resolve through these without reading a directory twice, so a walk that visits
   // every directory costs the same per directory however wide its parent is.

@@ -549,12 +549,9 @@ TEST_P(FatVolumeTest, ReadsOnlyWhatItNeeds) {
   ASSERT_NE(volume, nullptr) << error;
   std::vector<DosEntry> entries;
   ASSERT_EQ(volume->ListDirectory({"SUB", "DEEP"}, SearchFilter::All(), &entries), 0);
-  // The boot sector, the directories on the way and a window of the FAT: not the whole FAT
-  // of the FAT32 volume, nor more than the small volumes hold in those regions.
-  EXPECT_LT(bytes_read, 64 * 1024u);
-  if (GetParam().bits == 32) {
-    EXPECT_LT(bytes_read, ReadLayout(image_).fat_bytes / 2);
-  }
+  // A few windows of 128 KiB around the boot sector, the FAT entries and the directories on
+  // the way: a bound that does not grow with the volume (33 MiB for FAT32 here).
+  EXPECT_LE(bytes_read, 4 * 128 * 1024u);
 }
 
 // A walk that enters every subdirectory of a wide directory reads that directory once, not
@@ -579,7 +576,7 @@ TEST_P(FatVolumeTest, WalkReadsAWideDirectoryOnce) {
     ASSERT_EQ(volume->ListDirectory(dir, SearchFilter::All(), &entries), 0);
     ASSERT_EQ(entries.size(), 2u);
   }
-  // One read per subdirectory, and now and then a window of the FAT.
+  // At most one read per subdirectory (far fewer where they lie side by side in windows).
   EXPECT_LE(reads - before, kWide + 8u);
 }
 
