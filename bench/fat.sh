@@ -10,7 +10,8 @@
 #                 and built here unless --no-build.
 #   --work DIR    where the tree and the images are made and kept (default /tmp/fresh-bench).
 #   --runs N      paired rounds per case (default 10, after one warm-up round).
-#   --base PATH   another freshscan (an earlier build, say) measured beside this one.
+#   --base PATH   another freshscan (an earlier build, say) measured beside this one on the
+#                 tree image.
 #
 # Images: a sparse 32 GiB FAT32 volume holding a tree of 6,000 directories and 200,000 empty
 # files (1% dated today, long names as generated), copied in by mcopy; and a FAT32 root of
@@ -116,7 +117,10 @@ for image_name in IMAGE WIDE; do
   image=${!image_name}
   commands=("mdir -/ -b=mdir -/ -b -i $image :: >$OUT/mdir.txt"
             "freshscan=FRESH_DRIVE_A=$image FRESH_CURRENT_DRIVE=A $FRESHSCAN A: >$OUT/fresh.txt")
-  [[ -n $BASE ]] && commands+=("freshscan (base)=FRESH_DRIVE_A=$image FRESH_CURRENT_DRIVE=A $BASE A: >$OUT/base.txt")
+  # The base only on the tree: a reader that walks paths from the root takes minutes per run
+  # on the wide root.
+  [[ -n $BASE && $image_name == IMAGE ]] &&
+    commands+=("freshscan (base)=FRESH_DRIVE_A=$image FRESH_CURRENT_DRIVE=A $BASE A: >$OUT/base.txt")
   paired "$image_name-warm" 0 "${commands[@]}"
   ((COLD)) && paired "$image_name-cold" 1 "${commands[@]}"
 done
@@ -137,7 +141,7 @@ for image_name in IMAGE WIDE; do
   CALLS[$image_name,fresh]=$(reads env FRESH_DRIVE_A="$image" FRESH_CURRENT_DRIVE=A "$FRESHSCAN" A:)
   PEAK[$image_name,mdir]=$(peak mdir -/ -b -i "$image" ::)
   PEAK[$image_name,fresh]=$(peak env FRESH_DRIVE_A="$image" FRESH_CURRENT_DRIVE=A "$FRESHSCAN" A:)
-  if [[ -n $BASE ]]; then
+  if [[ -n $BASE && $image_name == IMAGE ]]; then
     CALLS[$image_name,base]=$(reads env FRESH_DRIVE_A="$image" FRESH_CURRENT_DRIVE=A "$BASE" A:)
     PEAK[$image_name,base]=$(peak env FRESH_DRIVE_A="$image" FRESH_CURRENT_DRIVE=A "$BASE" A:)
   fi
@@ -156,7 +160,7 @@ done
     title="32 GiB FAT32, 6,000 dirs, 200,000 files"
     [[ $image_name == WIDE ]] && title="FAT32 root of 65,534 dirs"
     labels=("mdir -/ -b:mdir" "freshscan:fresh")
-    [[ -n $BASE ]] && labels+=("freshscan (base):base")
+    [[ -n $BASE && $image_name == IMAGE ]] && labels+=("freshscan (base):base")
     for pair in "${labels[@]}"; do
       label=${pair%%:*} key=${pair##*:}
       python3 - "$OUT/$image_name-warm.json" "$OUT/$image_name-cold.json" "$label" "$title" \
