@@ -130,7 +130,7 @@ LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 reads() {
   ((COLD)) && { sync; echo 3 >/proc/sys/vm/drop_caches; }
   strace -f -c -e trace=read,pread64,readv,preadv,preadv2 -o "$OUT/strace.txt" "$@" >/dev/null
-  awk '$NF == "total" { print $3 }' "$OUT/strace.txt"
+  awk '$NF == "total" { print $4 }' "$OUT/strace.txt"
 }
 peak() { /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'; }
 
