@@ -580,6 +580,41 @@ TEST_P(FatVolumeTest, WalkReadsAWideDirectoryOnce) {
   EXPECT_LE(reads - before, kWide + 8u);
 }
 
+// The generator of images that no formatting tool makes, beside the end-to-end tests.
+std::string ImageGenerator() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/../e2e/make_fat_image.py";
+}
+
+// A root larger than all the reader's windows together: had a path been resolved by reading
+// the root again, every change of directory and every search would cost several reads.
+TEST(FatVolumeWideTest, PathsResolveWithoutReadingTheirParentsAgain) {
+  constexpr int kWide = 40000;
+  ScratchFolder scratch;
+  const std::string image = scratch / "wide.img";
+  if (!Shell("python3 " + Quoted(ImageGenerator()) + " wide " + Quoted(image) + " 2026-12-12 " +
+             std::to_string(kWide) + " >/dev/null")) {
+    GTEST_SKIP() << "cannot run the image generator";
+  }
+  uint64_t reads = 0;
+  std::string error;
+  auto volume = testing::OpenImage(image, &error, nullptr, &reads);
+  ASSERT_NE(volume, nullptr) << error;
+  std::vector<DosEntry> root;
+  ASSERT_EQ(volume->ListDirectory({}, SearchFilter::All(), &root), 0);
+  ASSERT_EQ(root.size(), static_cast<std::size_t>(kWide));
+  const uint64_t before = reads;
+  for (int n = kWide - 200; n < kWide; ++n) {
+    const DirPath dir = {"W" + std::to_string(n)};
+    ASSERT_EQ(volume->CheckDirectory(dir), 0);
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(volume->ListDirectory(dir, SearchFilter::All(), &entries), 0);
+    ASSERT_EQ(Names(entries), (std::vector<std::string>{".", ".."}));
+  }
+  // The 200 directories lie side by side: a few windows.
+  EXPECT_LE(reads - before, 8u);
+}
+
 // Cluster-count thresholds: the same layout is FAT12 below 4085 clusters and FAT16 from there,
 // whatever mkfs.fat meant it to be.
 TEST(FatVolumeTypeTest, ClusterCountDecidesTheType) {
