@@ -3,7 +3,7 @@
 # find -maxdepth 1 on a directory of 100,000 files; wall-time ratios from paired hyperfine
 # runs, system calls per entry from strace -c, peak memory from /usr/bin/time -v.
 #
-#   bench/run.sh [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]
+#   bench/run.sh [--build DIR] [--work DIR] [--runs N] [--large] [--fat] [--no-build]
 #                [--cold] [--busy] [--subdirs N]
 #
 #   --build DIR  Release build directory (default: build-bench in the repository); configured
@@ -22,6 +22,8 @@
 #
 # bfs and fd (fd-find) are installed from Debian's packages when missing and the script runs as
 # root; a peer that is missing is left out of the cold table.
+#   --fat        also the FAT section (bench/fat.sh): freshscan against mdir on FAT32 images,
+#                warm and cold, read calls and peak memory; table appended to the results.
 #
 # Needs: cmake, ninja, a C++20 compiler, python3, hyperfine, strace, GNU time (/usr/bin/time)
 # and GNU find. Prints a Markdown table and keeps it in WORK/results.md.
@@ -32,6 +34,7 @@ BUILD=$REPO/build-bench
 WORK=/tmp/fresh-bench
 RUNS=10
 LARGE=0
+FAT=0
 DO_BUILD=1
 COLD=0
 BUSY=0
@@ -43,12 +46,13 @@ while (($#)); do
     --work) WORK=$(realpath -m "$2"); shift 2 ;;
     --runs) RUNS=$2; shift 2 ;;
     --large) LARGE=1; shift ;;
+    --fat) FAT=1; shift ;;
     --no-build) DO_BUILD=0; shift ;;
     --cold) COLD=1; shift ;;
     --busy) BUSY=1; shift ;;
     --subdirs) SUBDIRS=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large] [--no-build]" \
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large] [--fat] [--no-build]" \
       "[--cold] [--busy] [--subdirs N] [--rounds N]" >&2; exit 2 ;;
   esac
 done
@@ -421,4 +425,9 @@ EOF
   cat "$OUT/table.md"
   cat "$EXTRA"
 } >"$WORK/results.md"
+# The FAT section: freshscan against mdir on FAT images.
+if ((FAT)); then
+  "$REPO/bench/fat.sh" --build "$BUILD" --work "$WORK" --runs "$RUNS" --no-build >/dev/null
+  { echo; cat "$WORK/fat-results.md"; } >>"$WORK/results.md"
+fi
 cat "$WORK/results.md"

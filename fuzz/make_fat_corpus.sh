@@ -50,3 +50,11 @@ fat_sectors=$(od -An -tu4 -j36 -N4 "$work/fat32.img" | tr -d ' ')
   dd if="$work/fat32.img" bs=512 skip=$((reserved + fat_sectors)) count=64 status=none
 } >"$out/fat32_compact.img"
 printf '\x01\x00\x00\x00' | dd of="$out/fat32_compact.img" bs=1 seek=36 conv=notrunc status=none
+
+# Images no formatting tool makes, from the end-to-end tests' generator, cut to their first
+# 64 KiB (the tables, the root and the first clusters): hostile names and label, cross-linked
+# directories, a chain broken after its first cluster, attribute 0x50.
+for kind in hostile crosslink damaged attr50; do
+  python3 "$(dirname "$0")/../e2e/make_fat_image.py" "$kind" "$work/$kind.img" 2026-12-12
+  head -c 65536 "$work/$kind.img" >"$out/crafted_$kind.img"
+done

@@ -58,17 +58,18 @@ inline std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-// Reads an image file through a stream, counting the bytes asked for.
+// Reads an image file through a stream, counting the bytes asked for and the calls made.
 class CountingFileSource : public BlockSource {
  public:
-  CountingFileSource(const std::string& path, uint64_t* bytes_read)
-      : file_(path, std::ios::binary), bytes_read_(bytes_read) {
+  CountingFileSource(const std::string& path, uint64_t* bytes_read, uint64_t* reads = nullptr)
+      : file_(path, std::ios::binary), bytes_read_(bytes_read), reads_(reads) {
     file_.seekg(0, std::ios::end);
     size_ = file_ ? static_cast<uint64_t>(file_.tellg()) : 0;
   }
 
   bool Read(uint64_t offset, void* out, std::size_t size) override {
     if (bytes_read_ != nullptr) *bytes_read_ += size;
+    if (reads_ != nullptr) ++*reads_;
     if (offset > size_ || size > size_ - offset) return false;
     file_.clear();
     file_.seekg(static_cast<std::streamoff>(offset));
@@ -81,11 +82,13 @@ class CountingFileSource : public BlockSource {
   std::ifstream file_;
   uint64_t size_ = 0;
   uint64_t* bytes_read_;
+  uint64_t* reads_;
 };
 
 inline std::unique_ptr<FatVolume> OpenImage(const std::string& path, std::string* error,
-                                            uint64_t* bytes_read = nullptr) {
-  return OpenFatVolume(std::make_unique<CountingFileSource>(path, bytes_read), error);
+                                            uint64_t* bytes_read = nullptr,
+                                            uint64_t* reads = nullptr) {
+  return OpenFatVolume(std::make_unique<CountingFileSource>(path, bytes_read, reads), error);
 }
 
 inline std::vector<uint8_t> ReadImage(const std::string& path) {

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "platform/dos_name.h"
 #include "platform/dos_types.h"
 
 namespace fresh {
@@ -19,10 +22,22 @@ constexpr uint8_t kDeletedMark = 0xE5;
 // A name whose first byte really is 0xE5 is stored with 0x05 so as not to read as deleted.
 constexpr uint8_t kEscapedE5 = 0x05;
 constexpr uint8_t kLongNameSlot = kReadOnly | kHidden | kSystem | kVolumeLabel;
-constexpr uint8_t kStoredAttributeBits = 0x3F;
-constexpr std::size_t kFatCacheSectors = 8;
+constexpr uint8_t kLongNameBits = 0x3F;
+// Directory sectors are visited in runs of consecutive clusters of up to this many bytes.
+constexpr std::size_t kRunBytes = 64 * 1024;
+// Everything is read through a few aligned windows of the volume, the least recently used one
+// replaced: one read call then serves the FAT entries of thousands of clusters, or many small
+// directories that lie side by side, as they do when made one after another. 1 MiB in all.
+constexpr std::size_t kWindowBytes = 128 * 1024;
+constexpr std::size_t kWindows = 8;
+// The subdirectory names kept for resolving paths without reading their directories again;
+// past this many the kept names are dropped and read again as needed, so memory stays bounded
+// on any volume.
+constexpr std::size_t kMaxRememberedNames = 1 << 18;
 // FAT32 entries are 28 bits wide, and the values from 0x0FFFFFF7 up mark bad clusters and ends.
 constexpr uint64_t kMaxFat32Cluster = 0x0FFFFFF6;
+// The owner recorded for the root directory's own first cluster: no entry names it.
+constexpr uint64_t kRootOwner = ~uint64_t{0};
 
 class MemoryBlockSource : public BlockSource {
  public:
@@ -60,20 +75,44 @@ std::string RawName(const uint8_t* entry) {
   return raw;
 }
 
+// One field of a name as shown: every byte that DOS does not allow in a name (a control byte,
+// a blank inside the name, a lower-case letter, \ / * ? . and the like) becomes "_", so that
+// nothing stored in an image can reach a terminal as a control sequence or read as a path
+// separator or wildcard. Bytes from 0x80 are the code page's letters and stay.
+std::string ShownField(std::string_view field) {
+  std::string shown(TrimTrailingBlanks(field));
+  for (char& c : shown) {
+    if (!IsShortNameChar(c)) c = '_';
+  }
+  return shown;
+}
+
+// The entry's name as the drive lists it and answers to: "NAME.EXT", or "." and "..".
 std::string FileName(const uint8_t* entry) {
   const std::string raw = RawName(entry);
-  const std::string_view base = TrimTrailingBlanks(std::string_view(raw).substr(0, 8));
-  const std::string_view extension = TrimTrailingBlanks(std::string_view(raw).substr(8));
-  std::string name(base);
-  if (!extension.empty()) {
+  const std::string_view base = std::string_view(raw).substr(0, 8);
+  const std::string_view extension = std::string_view(raw).substr(8);
+  if (TrimTrailingBlanks(extension).empty() && (base == ".       " || base == "..      ")) {
+    return std::string(TrimTrailingBlanks(base));
+  }
+  std::string name = ShownField(base);
+  if (name.empty()) name = "_";
+  const std::string shown_extension = ShownField(extension);
+  if (!shown_extension.empty()) {
     name += '.';
-    name += extension;
+    name += shown_extension;
   }
   return name;
 }
 
+// A label may hold blanks and any printable byte; only control bytes are replaced.
 std::string LabelText(const uint8_t* entry) {
-  return std::string(TrimTrailingBlanks(RawName(entry)));
+  std::string label(TrimTrailingBlanks(RawName(entry)));
+  for (char& c : label) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  return label;
 }
 
 // A label in the form a directory search gives it: 8 characters, then "." and the rest.
@@ -82,6 +121,8 @@ std::string LabelEntryName(const uint8_t* entry) {
   if (label.size() > 8) label.insert(8, 1, '.');
   return label;
 }
+
+bool IsLongNameSlot(const uint8_t* raw) { return (raw[11] & kLongNameBits) == kLongNameSlot; }
 
 // What a directory is made of: the fixed root of FAT12/16, or a cluster chain.
 struct Location {
@@ -106,45 +147,75 @@ struct Geometry {
 
 enum class Step { kNext, kEnd, kBroken };
 
+// A subdirectory as its parent's entry names it: where it starts, and where that entry lies
+// on the volume (which tells one entry from another that names the same cluster).
+struct Subdirectory {
+  uint32_t first_cluster = 0;
+  uint64_t entry_offset = 0;
+};
+
+// The subdirectories of one directory by name, as far as its entries could be read.
+struct DirectoryIndex {
+  std::unordered_map<std::string, Subdirectory> children;
+  uint16_t status = 0;  // 0 when every entry was read; else the code the damage gave
+};
+
+// A search over a directory read at its start: the entries found before any damage, then the
+// code that the damage gave.
+class CollectedSearch : public DirectorySearch {
+ public:
+  CollectedSearch(std::vector<DosEntry> entries, uint16_t end)
+      : entries_(std::move(entries)), end_(end) {}
+
+  uint16_t Next(DosEntry* entry) override {
+    if (next_ == entries_.size()) return end_;
+    *entry = std::move(entries_[next_++]);
+    return 0;
+  }
+
+ private:
+  std::vector<DosEntry> entries_;
+  std::size_t next_ = 0;
+  uint16_t end_;
+};
+
 class FatVolumeImpl : public FatVolume {
  public:
   FatVolumeImpl(std::unique_ptr<BlockSource> source, const Geometry& geometry)
       : source_(std::move(source)), geometry_(geometry) {
-    for (CachedSector& cached : fat_cache_) cached.bytes.resize(geometry_.bytes_per_sector);
+    if (geometry_.fat_bits == 32) owners_.emplace(geometry_.root_cluster, kRootOwner);
   }
 
   int fat_bits() const override { return geometry_.fat_bits; }
 
   uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
                          std::vector<DosEntry>* entries) override {
-    Location where;
-    if (const uint16_t status = Resolve(dir, &where); status != 0) return status;
     std::vector<DosEntry> found;
-    const uint16_t status = Scan(where, [&](const uint8_t* raw) {
-      const uint8_t attribute = raw[11] & kStoredAttributeBits;
-      const bool label = (attribute & kVolumeLabel) != 0;
-      // The volume's label lives in the root; elsewhere a label entry is debris.
-      if (label && !where.is_root) return true;
-      std::string name = label ? LabelEntryName(raw) : FileName(raw);
-      if (!filter.Accepts(name, attribute)) return true;
-      const int64_t size = (attribute & (kDirectory | kVolumeLabel)) != 0 ? 0 : Le32(raw + 28);
-      found.push_back({std::move(name), attribute, Stamp(raw), size});
-      return true;
-    });
-    if (status != 0) return status;
+    if (const uint16_t status = Collect(dir, filter, &found); status != 0) return status;
     entries->insert(entries->end(), std::make_move_iterator(found.begin()),
                     std::make_move_iterator(found.end()));
     return 0;
   }
 
+  uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
+                       std::unique_ptr<DirectorySearch>* search) override {
+    Location where;
+    if (const uint16_t status = Resolve(dir, &where, /*enter=*/true); status != 0) return status;
+    std::vector<DosEntry> found;
+    const uint16_t status = CollectFrom(where, filter, &found);
+    *search =
+        std::make_unique<CollectedSearch>(std::move(found), status != 0 ? status : kNoMoreEntries);
+    return 0;
+  }
+
   uint16_t CheckDirectory(const DirPath& dir) override {
     Location where;
-    return Resolve(dir, &where);
+    return Resolve(dir, &where, /*enter=*/false);
   }
 
   std::string VolumeLabel() override {
     std::string label;
-    Scan(RootLocation(), [&](const uint8_t* raw) {
+    Scan(RootLocation(), [&](const uint8_t* raw, uint64_t) {
       if ((raw[11] & kVolumeLabel) == 0) return true;
       label = LabelText(raw);
       return false;
@@ -153,9 +224,10 @@ class FatVolumeImpl : public FatVolume {
   }
 
  private:
-  struct CachedSector {
+  struct Window {
     bool valid = false;
-    uint64_t sector = 0;
+    uint64_t start = 0;  // byte offset in the source, a multiple of kWindowBytes
+    uint64_t last_use = 0;
     std::vector<uint8_t> bytes;
   };
 
@@ -169,6 +241,11 @@ class FatVolumeImpl : public FatVolume {
     return fat_bits == 32 ? ((static_cast<uint32_t>(Le16(raw + 20)) << 16) | low) : low;
   }
 
+  static bool IsSubdirectory(const uint8_t* raw, const std::string& name) {
+    return (raw[11] & kDirectory) != 0 && (raw[11] & kVolumeLabel) == 0 && name != "." &&
+           name != "..";
+  }
+
   Location RootLocation() const {
     Location root;
     root.is_root = true;
@@ -177,22 +254,155 @@ class FatVolumeImpl : public FatVolume {
     return root;
   }
 
-  bool ReadSector(uint64_t sector, uint8_t* out) {
-    const uint64_t size = geometry_.bytes_per_sector;
-    return source_->Read(sector * size, out, size);
+  bool ValidCluster(uint32_t cluster) const {
+    return cluster >= 2 && cluster <= geometry_.max_cluster;
   }
 
-  bool ReadFatByte(uint64_t offset, uint8_t* out) {
-    const uint64_t sector = geometry_.fat_start + offset / geometry_.bytes_per_sector;
-    CachedSector& cached = fat_cache_[sector % kFatCacheSectors];
-    if (!cached.valid || cached.sector != sector) {
-      cached.valid = false;
-      if (!ReadSector(sector, cached.bytes.data())) return false;
-      cached.valid = true;
-      cached.sector = sector;
+  // Reads the entries of `dir` that `filter` accepts into *found; returns 0, or the code that
+  // ended the listing, with *found holding what came before it.
+  uint16_t Collect(const DirPath& dir, const SearchFilter& filter, std::vector<DosEntry>* found) {
+    Location where;
+    if (const uint16_t status = Resolve(dir, &where, /*enter=*/true); status != 0) return status;
+    return CollectFrom(where, filter, found);
+  }
+
+  uint16_t CollectFrom(const Location& where, const SearchFilter& filter,
+                       std::vector<DosEntry>* found) {
+    // A directory read whole is remembered for the paths through it, unless it already is.
+    const uint32_t key = IndexKey(where);
+    const bool remember = indexes_.find(key) == indexes_.end();
+    DirectoryIndex index;
+    const uint16_t status = Scan(where, [&](const uint8_t* raw, uint64_t offset) {
+      const uint8_t attribute = raw[11];
+      const bool label = (attribute & kVolumeLabel) != 0;
+      // The volume's label lives in the root; elsewhere a label entry is debris.
+      if (label && !where.is_root) return true;
+      std::string name = label ? LabelEntryName(raw) : FileName(raw);
+      if (remember) Remember(&index, raw, offset, name);
+      if (!filter.Accepts(name, attribute)) return true;
+      const int64_t size = (attribute & (kDirectory | kVolumeLabel)) != 0 ? 0 : Le32(raw + 28);
+      found->push_back({std::move(name), attribute, Stamp(raw), size});
+      return true;
+    });
+    if (remember) {
+      index.status = status;
+      Keep(key, std::move(index));
     }
-    *out = cached.bytes[offset % geometry_.bytes_per_sector];
+    return status;
+  }
+
+  uint32_t IndexKey(const Location& where) const {
+    // Cluster 0 never starts a directory that can be read, so it stands for the fixed root.
+    return where.fixed_root ? 0 : where.first_cluster;
+  }
+
+  void Remember(DirectoryIndex* index, const uint8_t* raw, uint64_t offset,
+                const std::string& name) {
+    if (!IsSubdirectory(raw, name)) return;
+    const Subdirectory child{FirstCluster(raw, geometry_.fat_bits), offset};
+    // The first entry of a name is the one a search by that name finds.
+    if (!index->children.try_emplace(name, child).second) return;
+    // The first entry to name a cluster owns it; any other is a cross-link.
+    if (ValidCluster(child.first_cluster)) owners_.try_emplace(child.first_cluster, offset);
+  }
+
+  void Keep(uint32_t key, DirectoryIndex index) {
+    if (remembered_names_ + index.children.size() > kMaxRememberedNames) {
+      indexes_.clear();
+      remembered_names_ = 0;
+    }
+    remembered_names_ += index.children.size();
+    indexes_.emplace(key, std::move(index));
+  }
+
+  // The index of the directory at `where`, read now unless it is remembered; nullptr with
+  // *status set when the directory's start cannot be read at all.
+  const DirectoryIndex* IndexOf(const Location& where, uint16_t* status) {
+    if (!where.fixed_root && !ValidCluster(where.first_cluster)) {
+      *status = kGeneralFailure;
+      return nullptr;
+    }
+    const uint32_t key = IndexKey(where);
+    if (auto it = indexes_.find(key); it != indexes_.end()) return &it->second;
+    DirectoryIndex index;
+    index.status = Scan(where, [&](const uint8_t* raw, uint64_t offset) {
+      if ((raw[11] & kVolumeLabel) == 0) Remember(&index, raw, offset, FileName(raw));
+      return true;
+    });
+    Keep(key, std::move(index));
+    return &indexes_.find(key)->second;
+  }
+
+  // Finds the directory that `dir` names, one component at a time from the root, through the
+  // remembered indexes. A directory whose first cluster another entry reached first is a
+  // cross-link: it cannot be entered (162), though a check that it exists succeeds when it is
+  // the last component, as for any directory that exists but cannot be read.
+  uint16_t Resolve(const DirPath& dir, Location* where, bool enter) {
+    if (dir.size() > kMaxFatDepth) return kPathNotFound;
+    Location current = RootLocation();
+    for (std::size_t i = 0; i < dir.size(); ++i) {
+      uint16_t status = 0;
+      const DirectoryIndex* index = IndexOf(current, &status);
+      if (index == nullptr) return status;
+      const auto it = index->children.find(dir[i]);
+      if (it == index->children.end()) return index->status != 0 ? index->status : kPathNotFound;
+      const Subdirectory child = it->second;
+      const auto owner = owners_.find(child.first_cluster);
+      const bool cross_link = owner != owners_.end() && owner->second != child.entry_offset;
+      if (cross_link && (enter || i + 1 < dir.size())) return kGeneralFailure;
+      current = Location{};
+      current.first_cluster = child.first_cluster;
+    }
+    *where = current;
+    return 0;
+  }
+
+  // The window that starts at `start`, read now unless it is held; nullptr when it cannot be
+  // read (the source ends inside it, or a read error).
+  const Window* WindowAt(uint64_t start) {
+    ++use_clock_;
+    Window* victim = &windows_[0];
+    for (Window& window : windows_) {
+      if (window.valid && window.start == start) {
+        window.last_use = use_clock_;
+        return &window;
+      }
+      if (!window.valid || window.last_use < victim->last_use) victim = &window;
+    }
+    victim->valid = false;
+    victim->bytes.resize(std::min<uint64_t>(kWindowBytes, source_->Size() - start));
+    if (!source_->Read(start, victim->bytes.data(), victim->bytes.size())) return nullptr;
+    victim->valid = true;
+    victim->start = start;
+    victim->last_use = use_clock_;
+    return victim;
+  }
+
+  // Copies the `size` bytes at `offset` through the windows. False when any lies past the
+  // source's end or cannot be read.
+  bool Read(uint64_t offset, uint8_t* out, std::size_t size) {
+    const uint64_t source_size = source_->Size();
+    if (offset > source_size || size > source_size - offset) return false;
+    while (size > 0) {
+      const uint64_t start = offset / kWindowBytes * kWindowBytes;
+      const Window* window = WindowAt(start);
+      // A window that cannot be read whole may still hold the bytes asked for.
+      if (window == nullptr) return source_->Read(offset, out, size);
+      const std::size_t skip = static_cast<std::size_t>(offset - start);
+      const std::size_t count = std::min(size, window->bytes.size() - skip);
+      std::memcpy(out, window->bytes.data() + skip, count);
+      offset += count;
+      out += count;
+      size -= count;
+    }
     return true;
+  }
+
+  // The FAT byte at `offset` from the start of the FAT copy in use.
+  bool ReadFatByte(uint64_t offset, uint8_t* out) {
+    const uint64_t fat_size = geometry_.fat_sectors * geometry_.bytes_per_sector;
+    if (offset >= fat_size) return false;
+    return Read(geometry_.fat_start * geometry_.bytes_per_sector + offset, out, 1);
   }
 
   // The cluster after `cluster` in its chain; `cluster` must be a valid cluster number.
@@ -225,86 +435,113 @@ class FatVolumeImpl : public FatVolume {
     return Step::kNext;
   }
 
-  // Calls `visit` with each live 32-byte entry of the directory at `where`, in on-disk order,
-  // until it returns false or the directory ends. Returns 0 or a DOS code.
-  uint16_t Scan(const Location& where, const std::function<bool(const uint8_t*)>& visit) {
-    std::vector<uint8_t> sector(geometry_.bytes_per_sector);
-    const std::size_t per_sector = geometry_.bytes_per_sector / kEntrySize;
-    uint64_t seen = 0;
-    bool done = false;
-    // Visits the entries of one sector; false when the directory ends or the visitor stops.
-    auto visit_sector = [&](uint64_t limit) {
-      for (std::size_t i = 0; i < per_sector && seen < limit; ++i, ++seen) {
-        const uint8_t* raw = sector.data() + i * kEntrySize;
-        if (raw[0] == 0x00) return false;
-        if (raw[0] == kDeletedMark) continue;
-        if ((raw[11] & kStoredAttributeBits) == kLongNameSlot) continue;
-        if (!visit(raw)) return false;
-      }
-      return true;
-    };
+  using Visitor = std::function<bool(const uint8_t* raw, uint64_t offset)>;
+  enum class Visit { kMore, kDone, kFailed };
 
+  // Reads `count` sectors from `first` in runs of up to kRunBytes and visits their live
+  // entries, at most `limit` counted in *seen. kDone when the directory ends (a 0x00 entry, or
+  // the visitor stops), kFailed when a sector cannot be read.
+  Visit VisitSectors(uint64_t first, uint64_t count, uint64_t limit, uint64_t* seen,
+                     const Visitor& visit) {
+    const uint64_t sector_bytes = geometry_.bytes_per_sector;
+    const uint64_t per_run = std::max<uint64_t>(1, kRunBytes / sector_bytes);
+    while (count > 0) {
+      const uint64_t sectors = std::min(count, per_run);
+      run_.resize(sectors * sector_bytes);
+      const uint64_t start = first * sector_bytes;
+      if (!Read(start, run_.data(), run_.size())) {
+        // Visit what can be read before the sector that cannot.
+        if (sectors == 1) return Visit::kFailed;
+        for (uint64_t s = 0; s < sectors; ++s) {
+          const Visit result = VisitSectors(first + s, 1, limit, seen, visit);
+          if (result != Visit::kMore) return result;
+        }
+        return Visit::kMore;
+      }
+      for (std::size_t at = 0; at < run_.size(); at += kEntrySize) {
+        if (*seen >= limit) return Visit::kMore;
+        ++*seen;
+        const uint8_t* raw = run_.data() + at;
+        if (raw[0] == 0x00) return Visit::kDone;
+        if (raw[0] == kDeletedMark || IsLongNameSlot(raw)) continue;
+        if (!visit(raw, start + at)) return Visit::kDone;
+      }
+      first += sectors;
+      count -= sectors;
+    }
+    return Visit::kMore;
+  }
+
+  // Calls `visit` with each live 32-byte entry of the directory at `where` and its offset on
+  // the volume, in on-disk order, until it returns false or the directory ends. Returns 0, or
+  // the DOS code of the damage that stopped the walk after the entries before it were visited.
+  uint16_t Scan(const Location& where, const Visitor& visit) {
+    uint64_t seen = 0;
     if (where.fixed_root) {
       const uint64_t root_sectors =
           (uint64_t{geometry_.root_entries} * kEntrySize + geometry_.bytes_per_sector - 1) /
           geometry_.bytes_per_sector;
-      for (uint64_t s = 0; s < root_sectors && !done; ++s) {
-        if (!ReadSector(geometry_.root_start + s, sector.data())) return kGeneralFailure;
-        done = !visit_sector(geometry_.root_entries);
-      }
-      return 0;
+      const Visit result =
+          VisitSectors(geometry_.root_start, root_sectors, geometry_.root_entries, &seen, visit);
+      return result == Visit::kFailed ? kGeneralFailure : 0;
     }
 
     uint32_t cluster = where.first_cluster;
-    if (cluster < 2 || cluster > geometry_.max_cluster) return kGeneralFailure;
-    // A chain longer than the volume has clusters must loop.
-    const uint64_t max_steps = uint64_t{geometry_.max_cluster} - 1;
-    for (uint64_t step = 0;; ++step) {
-      if (step >= max_steps) return kGeneralFailure;
-      const uint64_t first =
-          geometry_.data_start + uint64_t{cluster - 2} * geometry_.sectors_per_cluster;
-      for (uint32_t s = 0; s < geometry_.sectors_per_cluster && !done; ++s) {
-        if (seen >= kMaxDirectoryEntries) return kGeneralFailure;
-        if (!ReadSector(first + s, sector.data())) return kGeneralFailure;
-        done = !visit_sector(kMaxDirectoryEntries);
+    if (!ValidCluster(cluster)) return kGeneralFailure;
+    // A chain that comes back to a cluster loops: the damage is met there, so no entry is
+    // handed out twice. The set stays small: a directory of 65536 entries spans at most 4096
+    // clusters.
+    std::unordered_set<uint32_t> chain = {cluster};
+    const uint64_t per_run = std::max<uint64_t>(
+        1, kRunBytes / (uint64_t{geometry_.bytes_per_sector} * geometry_.sectors_per_cluster));
+    while (true) {
+      // A run of consecutive clusters, read at once; the step that ended it says what follows.
+      const uint32_t run_start = cluster;
+      uint64_t run_clusters = 1;
+      uint32_t next = 0;
+      Step step = Step::kNext;
+      while (true) {
+        step = NextCluster(cluster, &next);
+        if (step == Step::kNext && !chain.insert(next).second) step = Step::kBroken;
+        if (step != Step::kNext || next != cluster + 1 || run_clusters == per_run) break;
+        cluster = next;
+        ++run_clusters;
       }
-      if (done) return 0;
-      switch (NextCluster(cluster, &cluster)) {
+      const uint64_t first =
+          geometry_.data_start + uint64_t{run_start - 2} * geometry_.sectors_per_cluster;
+      const uint64_t run_sectors = run_clusters * geometry_.sectors_per_cluster;
+      const uint64_t run_entries = run_sectors * geometry_.bytes_per_sector / kEntrySize;
+      const uint64_t seen_before = seen;
+      const Visit result = VisitSectors(first, run_sectors, kMaxDirectoryEntries, &seen, visit);
+      if (result == Visit::kDone) return 0;
+      // A directory with room for more entries than FAT allows is damaged.
+      if (result == Visit::kFailed || seen_before + run_entries > kMaxDirectoryEntries) {
+        return kGeneralFailure;
+      }
+      switch (step) {
         case Step::kEnd:
           return 0;
         case Step::kBroken:
           return kGeneralFailure;
         case Step::kNext:
+          cluster = next;
           break;
       }
     }
   }
 
-  // Finds the directory that `dir` names, one component at a time from the root.
-  uint16_t Resolve(const DirPath& dir, Location* where) {
-    if (dir.size() > kMaxFatDepth) return kPathNotFound;
-    Location current = RootLocation();
-    for (const std::string& component : dir) {
-      bool found = false;
-      const uint16_t status = Scan(current, [&](const uint8_t* raw) {
-        const uint8_t attribute = raw[11];
-        if ((attribute & kDirectory) == 0 || (attribute & kVolumeLabel) != 0) return true;
-        if (FileName(raw) != component) return true;
-        found = true;
-        current = Location{};
-        current.first_cluster = FirstCluster(raw, geometry_.fat_bits);
-        return false;
-      });
-      if (status != 0) return status;
-      if (!found) return kPathNotFound;
-    }
-    *where = current;
-    return 0;
-  }
-
   std::unique_ptr<BlockSource> source_;
   Geometry geometry_;
-  std::array<CachedSector, kFatCacheSectors> fat_cache_;
+  std::array<Window, kWindows> windows_;
+  uint64_t use_clock_ = 0;
+  std::vector<uint8_t> run_;
+  // Paths resolve through these without reading a directory twice, so a walk that visits
+  // every directory costs the same per directory however wide its parent is.
+  std::unordered_map<uint32_t, DirectoryIndex> indexes_;
+  std::size_t remembered_names_ = 0;
+  // The entry that first named each directory cluster, by its offset: bounded by the cluster
+  // count, since each key is a cluster.
+  std::unordered_map<uint32_t, uint64_t> owners_;
 };
 
 // Checks the boot sector and works out the regions of the volume, or says what is wrong.

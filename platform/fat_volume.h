@@ -43,18 +43,27 @@ class FatVolume : public Drive {
 // message for the user when the boot sector cannot be read or describes no FAT volume whose
 // tables and fixed root directory lie within the source.
 //
-// Everything else is read on demand, sector by sector, with a small cache of FAT sectors, so
-// memory does not grow with the size of the volume. Entries come back in on-disk order: "."
-// and ".." as stored, deleted entries and long-name slots skipped, the first 0x00 byte ending
-// the directory. Names are "NAME.EXT" with trailing blanks trimmed; the stamp is the entry's
-// write date and time; a directory's size is 0. The root lists its volume label entries (and
-// only the root: a label entry in a subdirectory is skipped) in file-name form: the label's
-// first 8 characters, then "." and the rest when it is longer. VolumeLabel is the root's first
-// label entry; the label field of the boot sector is not used.
+// Everything else is read on demand through a few fixed windows of the source (1 MiB in all),
+// so memory does not grow with the size of the volume; each directory read whole is remembered
+// by its first cluster with the names of its subdirectories (a bounded number of names), so
+// paths resolve without reading the directories on the way again. Entries come back in
+// on-disk order with the attribute byte as stored: "." and ".." as stored, deleted entries and
+// long-name slots skipped, the first 0x00 byte ending the directory. Names are "NAME.EXT" with
+// trailing blanks trimmed and every byte that DOS does not allow in a name (control bytes,
+// 0x7F, lower case, blanks and dots inside, \ / * ? and the like) shown as "_"; bytes from
+// 0x80 stay. A directory answers to the name so shown. The stamp is the entry's write date and
+// time; a directory's size is 0. The root lists its volume label entries (and only the root: a
+// label entry in a subdirectory is skipped) in file-name form: the label's first 8 characters,
+// then "." and the rest when it is longer. VolumeLabel is the root's first label entry, its
+// control bytes shown as "_"; the label field of the boot sector is not used.
 //
-// A damaged volume fails the listing (or the directory check, for a directory on the way) with
-// kGeneralFailure: a cluster chain that loops, leaves the data area, or holds a free or bad
-// cluster; a directory longer than FAT allows (65536 entries); a read past the source's end.
+// Damage fails with kGeneralFailure: a cluster chain that loops, leaves the data area, or holds
+// a free or bad cluster; a directory longer than FAT allows (65536 entries); a read past the
+// source's end; a cross-link, a subdirectory whose first cluster an earlier entry already
+// names (the first entry on disk, of the directories read so far, owns it). A search hands out
+// every entry before the damage, then ends with the code; ListDirectory gives all or nothing;
+// a directory on the way that meets damage fails the path. CheckDirectory succeeds for a
+// damaged or cross-linked directory at the path's end: it exists, though it cannot be read.
 // Paths of more than kMaxFatDepth components name nothing (kPathNotFound).
 std::unique_ptr<FatVolume> OpenFatVolume(std::unique_ptr<BlockSource> source, std::string* error);
 

@@ -1,11 +1,14 @@
 // libFuzzer target: the input is a volume image. Opens it, reads the label, lists the root and
-// walks a few levels of subdirectories, checking the promises of the drive contract on the way.
+// walks a few levels of subdirectories, checking the promises of the drive contract on the way:
+// among them, that no name or label handed out holds a control byte.
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos_name.h"
 #include "platform/fat_volume.h"
 
 namespace {
@@ -15,6 +18,15 @@ constexpr std::size_t kMaxDepth = 4;
 
 void Require(bool condition) {
   if (!condition) std::abort();
+}
+
+// Nothing read from an image may put a control byte on a terminal.
+bool HasNoControlByte(const std::string& text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -28,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   Require(volume->fat_bits() == 12 || volume->fat_bits() == 16 || volume->fat_bits() == 32);
-  Require(volume->VolumeLabel().size() <= 11);
+  const std::string label = volume->VolumeLabel();
+  Require(label.size() <= 11 && HasNoControlByte(label));
 
   std::deque<fresh::DirPath> pending = {{}};
   std::size_t listings = 0;
@@ -42,6 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(!entries.empty() && entries[0].name == "KEEP");
     if (status != 0) {
       Require(entries.size() == 1);
+      // A search hands out what lies before the damage, then ends with the listing's code.
+      std::unique_ptr<fresh::DirectorySearch> search;
+      const uint16_t started = volume->StartSearch(dir, fresh::SearchFilter::All(), &search);
+      if (started != 0) {
+        Require(started == status);
+        continue;
+      }
+      fresh::DosEntry entry;
+      uint16_t next = 0;
+      while ((next = search->Next(&entry)) == 0) Require(HasNoControlByte(entry.name));
+      Require(next == status);
       continue;
     }
     Require(volume->CheckDirectory(dir) == 0);
@@ -51,7 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t i = 1; i < entries.size(); ++i) {
       const fresh::DosEntry& entry = entries[i];
       Require(entry.name.size() <= 12 && entry.size >= 0);
-      Require((entry.attribute & 0xC0) == 0);
+      Require(HasNoControlByte(entry.name));
+      // Every name but a label's is one that DOS allows, so that it names only that entry.
+      if ((entry.attribute & fresh::kVolumeLabel) == 0) {
+        Require(entry.name == "." || entry.name == ".." || fresh::IsValidShortName(entry.name));
+      }
       if ((entry.attribute & fresh::kDirectory) != 0) Require(entry.size == 0);
       if ((entry.attribute & fresh::kVolumeLabel) != 0) Require(dir.empty());
       const bool subdirectory = (entry.attribute & fresh::kDirectory) != 0 &&

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,8 @@ TEST_P(FatVolumeTest, ReadsEntryFieldsAsStored) {
   const uint64_t sub = EntryOffset("SUB        ");
   Patch(image_, readme, {0x05});                  // stands for a first byte 0xE5
   Patch(image_, readme + 28, Le(0xFFFFFFFF, 4));  // sizes are unsigned
-  Patch(image_, ro + 11, {0xC0 | kReadOnly});     // the two top bits are not attributes
+  Patch(image_, ro + 11, {0xC0 | kReadOnly});     // the attribute byte is kept whole
+  Patch(image_, sub + 11, {0x50});                // ...so this is not a plain directory
   Patch(image_, sub + 28, Le(1234, 4));           // a directory has no size
   std::vector<DosEntry> root;
   ASSERT_EQ(List({}, &root), 0);
@@ -304,7 +306,8 @@ TEST_P(FatVolumeTest, ReadsEntryFieldsAsStored) {
                                  "EADME.TXT");
   ASSERT_NE(escaped, nullptr);
   EXPECT_EQ(escaped->size, 4294967295);
-  EXPECT_EQ(Find(root, "RO.TXT")->attribute, kReadOnly);
+  EXPECT_EQ(Find(root, "RO.TXT")->attribute, 0xC0 | kReadOnly);
+  EXPECT_EQ(Find(root, "SUB")->attribute, 0x50);
   EXPECT_EQ(Find(root, "SUB")->size, 0);
 
   // A first byte 0x00 ends the directory.
@@ -368,7 +371,15 @@ TEST_P(FatVolumeTest, ChainsThatLoopOrLeaveTheDataAreaFail) {
     std::vector<DosEntry> entries;
     EXPECT_EQ(volume->ListDirectory({"SUB"}, SearchFilter::All(), &entries), kGeneralFailure)
         << next;
-    EXPECT_TRUE(entries.empty());
+    EXPECT_TRUE(entries.empty());  // a listing is whole or nothing
+    // A search hands out every entry of the first cluster, then ends with the damage's code.
+    std::unique_ptr<DirectorySearch> search;
+    ASSERT_EQ(volume->StartSearch({"SUB"}, SearchFilter::All(), &search), 0) << next;
+    DosEntry entry;
+    uint16_t status = 0;
+    while ((status = search->Next(&entry)) == 0) entries.push_back(entry);
+    EXPECT_EQ(status, kGeneralFailure) << next;
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{".", "..", "NOTE.TXT", "DEEP"})) << next;
     // DEEP is found before the damage; a missing name needs the whole chain.
     EXPECT_EQ(volume->CheckDirectory({"SUB", "DEEP"}), 0);
     EXPECT_EQ(volume->CheckDirectory({"SUB", "NOPE"}), kGeneralFailure);
@@ -392,7 +403,9 @@ TEST_P(FatVolumeTest, DirectoryEntryNamingNoClusterCannotBeListed) {
   }
 }
 
-TEST_P(FatVolumeTest, DirectoryPointingAtItsAncestorIsResolvedOneLevelAtATime) {
+// A directory whose first cluster an earlier entry already names is a cross-link: it exists,
+// but a search there fails, so that no walk can go round a loop or through a directory twice.
+TEST_P(FatVolumeTest, DirectoryPointingAtItsAncestorIsACrossLink) {
   const uint64_t sub = EntryOffset("SUB        ");
   const uint64_t deep = EntryOffset("DEEP       ");
   // SUB\DEEP now names SUB itself.
@@ -401,13 +414,94 @@ TEST_P(FatVolumeTest, DirectoryPointingAtItsAncestorIsResolvedOneLevelAtATime) {
   Patch(image_, deep + 26, {image[sub + 26], image[sub + 27]});
   auto volume = Open();
   ASSERT_NE(volume, nullptr);
-  DirPath path = {"SUB"};
-  while (path.size() < kMaxFatDepth) path.push_back("DEEP");
   std::vector<DosEntry> entries;
-  ASSERT_EQ(volume->ListDirectory(path, SearchFilter::All(), &entries), 0);
+  ASSERT_EQ(volume->ListDirectory({"SUB"}, SearchFilter::All(), &entries), 0);
   EXPECT_EQ(Names(entries), (std::vector<std::string>{".", "..", "NOTE.TXT", "DEEP"}));
-  path.push_back("DEEP");
-  EXPECT_EQ(volume->CheckDirectory(path), kPathNotFound);
+  EXPECT_EQ(volume->CheckDirectory({"SUB", "DEEP"}), 0);
+  EXPECT_EQ(volume->ListDirectory({"SUB", "DEEP"}, SearchFilter::All(), &entries), kGeneralFailure);
+  std::unique_ptr<DirectorySearch> search;
+  EXPECT_EQ(volume->StartSearch({"SUB", "DEEP"}, SearchFilter::All(), &search), kGeneralFailure);
+  EXPECT_EQ(volume->CheckDirectory({"SUB", "DEEP", "DEEP"}), kGeneralFailure);
+}
+
+TEST_P(FatVolumeTest, TheFirstEntryOnDiskOwnsACrossLinkedClusterWhateverIsVisitedFirst) {
+  // LOCKED, stored after SUB, now names SUB's cluster too.
+  const uint64_t sub = EntryOffset("SUB        ");
+  const uint64_t locked = EntryOffset("LOCKED     ");
+  const std::vector<uint8_t> image = testing::ReadImage(image_);
+  Patch(image_, locked + 20, {image[sub + 20], image[sub + 21]});
+  Patch(image_, locked + 26, {image[sub + 26], image[sub + 27]});
+  for (const bool locked_first : {true, false}) {
+    auto volume = Open();
+    ASSERT_NE(volume, nullptr);
+    std::vector<DosEntry> entries;
+    if (locked_first) {
+      EXPECT_EQ(volume->ListDirectory({"LOCKED"}, SearchFilter::All(), &entries), kGeneralFailure);
+    }
+    EXPECT_EQ(volume->ListDirectory({"SUB"}, SearchFilter::All(), &entries), 0);
+    EXPECT_EQ(Names(entries), (std::vector<std::string>{".", "..", "NOTE.TXT", "DEEP"}));
+    EXPECT_EQ(volume->CheckDirectory({"LOCKED"}), 0);
+    EXPECT_EQ(volume->ListDirectory({"LOCKED"}, SearchFilter::All(), &entries), kGeneralFailure);
+    EXPECT_EQ(volume->CheckDirectory({"LOCKED", "DEEP"}), kGeneralFailure);
+    EXPECT_EQ(volume->CheckDirectory({"SUB", "DEEP"}), 0);
+  }
+}
+
+// Names as stored may hold anything; they are shown with "_" for every byte DOS does not allow
+// in a name, and the drive answers to the name it shows.
+TEST_P(FatVolumeTest, ShowsForbiddenBytesOfNamesAsUnderscores) {
+  const struct {
+    const char* stored;  // the 11 bytes of the name field
+    const char* shown;
+  } cases[] = {
+      {"\x1b[2J\x1b[A TXT", "__2J__A.TXT"},
+      {"\x1b]0;X\x07 \x0d"
+       "EXE",
+       "__0_X___.EXE"},
+      {"evil    txt", "____.___"},
+      {"A*B?/\\:.TXT", "A_B_____.TXT"},
+      {"\x7f\x01"
+       "ABC   \x9bXY",
+       "__ABC.\x9bXY"},
+      {"\x85\xe9T     \xe5  ", "\x85\xe9T.\xe5"},
+      {"        TXT", "_.TXT"},
+      {"..\\..      ", "_____"},
+      {".       TXT", "_.TXT"},
+  };
+  const uint64_t readme = EntryOffset("README  TXT");
+  const uint64_t sub = EntryOffset("SUB        ");
+  for (const auto& c : cases) {
+    const std::string stored(c.stored, 11);
+    Patch(image_, readme, std::vector<uint8_t>(stored.begin(), stored.end()));
+    Patch(image_, sub, std::vector<uint8_t>(stored.begin(), stored.end()));
+    auto volume = Open();
+    ASSERT_NE(volume, nullptr);
+    std::vector<DosEntry> root;
+    ASSERT_EQ(volume->ListDirectory({}, SearchFilter::All(), &root), 0);
+    ASSERT_GE(root.size(), 3u);
+    EXPECT_EQ(root[1].name, c.shown);
+    EXPECT_EQ(root[2].name, c.shown);
+    // A search by the shown name finds the file, and the directory answers to it.
+    std::vector<DosEntry> found;
+    ASSERT_EQ(volume->ListDirectory({}, SearchFilter(c.shown, 0x00), &found), 0) << c.shown;
+    ASSERT_EQ(found.size(), 1u) << c.shown;
+    EXPECT_EQ(found[0].size, 5);
+    std::vector<DosEntry> inside;
+    EXPECT_EQ(volume->ListDirectory({c.shown}, SearchFilter::All(), &inside), 0) << c.shown;
+    EXPECT_EQ(Names(inside), (std::vector<std::string>{".", "..", "NOTE.TXT", "DEEP"}));
+  }
+}
+
+TEST_P(FatVolumeTest, ShowsControlBytesOfTheLabelAsUnderscores) {
+  const std::string stored("\x1b]0;Hi\x07\x7f x ", 11);
+  Patch(image_, EntryOffset("FRESHVOL   "), std::vector<uint8_t>(stored.begin(), stored.end()));
+  auto volume = Open();
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->VolumeLabel(), "_]0;Hi__ x");
+  std::vector<DosEntry> labels;
+  ASSERT_EQ(volume->ListDirectory({}, SearchFilter("*.*", kVolumeLabel), &labels), 0);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].name, "_]0;Hi__. x");
 }
 
 // Boot sectors that describe no volume that can be read.
@@ -455,9 +549,70 @@ TEST_P(FatVolumeTest, ReadsOnlyWhatItNeeds) {
   ASSERT_NE(volume, nullptr) << error;
   std::vector<DosEntry> entries;
   ASSERT_EQ(volume->ListDirectory({"SUB", "DEEP"}, SearchFilter::All(), &entries), 0);
-  // The boot sector, a few directory sectors and FAT sectors: far less than the FAT itself
-  // on the larger volumes.
-  EXPECT_LT(bytes_read, 16 * 1024u);
+  // A few windows of 128 KiB around the boot sector, the FAT entries and the directories on
+  // the way: a bound that does not grow with the volume (33 MiB for FAT32 here).
+  EXPECT_LE(bytes_read, 4 * 128 * 1024u);
+}
+
+// A walk that enters every subdirectory of a wide directory reads that directory once, not
+// once per subdirectory: each visit costs the same however wide the directory is.
+TEST_P(FatVolumeTest, WalkReadsAWideDirectoryOnce) {
+  constexpr int kWide = 300;
+  std::string names;
+  for (int i = 0; i < kWide; ++i) names += " ::/SUB/D" + std::to_string(i);
+  ASSERT_TRUE(Shell("mmd -i " + Quoted(image_) + names + " >/dev/null"));
+  uint64_t reads = 0;
+  std::string error;
+  auto volume = testing::OpenImage(image_, &error, nullptr, &reads);
+  ASSERT_NE(volume, nullptr) << error;
+  std::vector<DosEntry> sub;
+  ASSERT_EQ(volume->ListDirectory({"SUB"}, SearchFilter("*.*", kDirectory), &sub), 0);
+  ASSERT_EQ(sub.size(), kWide + 4u);
+  const uint64_t before = reads;
+  for (int i = 0; i < kWide; ++i) {
+    const DirPath dir = {"SUB", "D" + std::to_string(i)};
+    ASSERT_EQ(volume->CheckDirectory(dir), 0);
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(volume->ListDirectory(dir, SearchFilter::All(), &entries), 0);
+    ASSERT_EQ(entries.size(), 2u);
+  }
+  // At most one read per subdirectory (far fewer where they lie side by side in windows).
+  EXPECT_LE(reads - before, kWide + 8u);
+}
+
+// The generator of images that no formatting tool makes, beside the end-to-end tests.
+std::string ImageGenerator() {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/../e2e/make_fat_image.py";
+}
+
+// A root larger than all the reader's windows together: had a path been resolved by reading
+// the root again, every change of directory and every search would cost several reads.
+TEST(FatVolumeWideTest, PathsResolveWithoutReadingTheirParentsAgain) {
+  constexpr int kWide = 40000;
+  ScratchFolder scratch;
+  const std::string image = scratch / "wide.img";
+  if (!Shell("python3 " + Quoted(ImageGenerator()) + " wide " + Quoted(image) + " 2026-12-12 " +
+             std::to_string(kWide) + " >/dev/null")) {
+    GTEST_SKIP() << "cannot run the image generator";
+  }
+  uint64_t reads = 0;
+  std::string error;
+  auto volume = testing::OpenImage(image, &error, nullptr, &reads);
+  ASSERT_NE(volume, nullptr) << error;
+  std::vector<DosEntry> root;
+  ASSERT_EQ(volume->ListDirectory({}, SearchFilter::All(), &root), 0);
+  ASSERT_EQ(root.size(), static_cast<std::size_t>(kWide));
+  const uint64_t before = reads;
+  for (int n = kWide - 200; n < kWide; ++n) {
+    const DirPath dir = {"W" + std::to_string(n)};
+    ASSERT_EQ(volume->CheckDirectory(dir), 0);
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(volume->ListDirectory(dir, SearchFilter::All(), &entries), 0);
+    ASSERT_EQ(Names(entries), (std::vector<std::string>{".", ".."}));
+  }
+  // The 200 directories lie side by side: a few windows.
+  EXPECT_LE(reads - before, 8u);
 }
 
 // Cluster-count thresholds: the same layout is FAT12 below 4085 clusters and FAT16 from there,

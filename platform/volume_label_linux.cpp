@@ -18,16 +18,20 @@ int HexValue(char c) {
   return -1;
 }
 
-// udev writes bytes that are unsafe in a file name (space, slash, ...) as "\xNN".
+// udev writes bytes that are unsafe in a file name (space, slash, ...) as "\xNN". A control
+// byte so written (ESC, BEL, DEL, ...) comes back as "_", so that a label can never drive the
+// terminal it is shown on.
 std::string Unescape(std::string_view name) {
   std::string text;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
         HexValue(name[i + 2]) >= 0 && HexValue(name[i + 3]) >= 0) {
-      text.push_back(static_cast<char>(HexValue(name[i + 2]) * 16 + HexValue(name[i + 3])));
+      const int byte = HexValue(name[i + 2]) * 16 + HexValue(name[i + 3]);
+      text.push_back(byte < 0x20 || byte == 0x7F ? '_' : static_cast<char>(byte));
       i += 3;
     } else {
-      text.push_back(name[i]);
+      const auto byte = static_cast<unsigned char>(name[i]);
+      text.push_back(byte < 0x20 || byte == 0x7F ? '_' : name[i]);
     }
   }
   return text;

@@ -555,6 +555,36 @@ echo "hangup_paused          freshscan $verdict"
 rows+=("| hangup_paused | freshscan | 255 | ${hangup_seen# } | - | - | $verdict |")
 rm -rf "$work/hangup"*
 
+echo "-- crafted FAT images: cross-links, hostile names, a broken chain"
+make_image() { python3 "$repo/e2e/make_fat_image.py" "$1" "$work/$1.img" "$(date +%F)"; }
+# No byte below 0x20 but the line ends, and no 0x7F, anywhere in the output.
+control_bytes() {
+  tr -d '\r\n' <"$out" | LC_ALL=C grep -q '[[:cntrl:]]' && echo "control byte in the output"
+}
+check_crosslink_scan() {
+  [ "$(paths)" = 'C:\LOOP\TODAY.TXT' ] || echo "paths: $(paths | head -n 3 | tr '\n' ' ')"
+  [ "$(scan_count)" = 1 ] || echo "count $(scan_count), expected 1"
+}
+check_hostile_scan() {
+  control_bytes
+  paths | grep -aF '\..' && echo "a path leaves its directory"
+  [ "$(scan_count)" = 8 ] || echo "count $(scan_count), expected 8"
+  paths | grep -qxF 'C:\_____\OK.TXT' || echo "C:\_____\OK.TXT missing"
+}
+check_hostile_list() {
+  control_bytes
+  [ "$(list_count)" = 9 ] || echo "$(list_count) files, expected 9"
+}
+check_damaged_scan() {
+  [ "$(scan_count)" = 15 ] || echo "count $(scan_count), expected 15"
+  [ "$(paths | grep -c '^C:\\SUB\\F')" = 14 ] || echo "SUB's 14 files not all printed"
+}
+for kind in crosslink hostile damaged; do make_image "$kind"; done
+CASE_CWD=$work run_case fat_crosslink freshscan 0 "$work/crosslink.img" check_crosslink_scan
+CASE_CWD=$work run_case fat_hostile freshscan 0 "$work/hostile.img" check_hostile_scan
+CASE_CWD=$work run_case fat_hostile freshdir 0 "$work/hostile.img" check_hostile_list
+CASE_CWD=$work run_case fat_damaged freshscan 0 "$work/damaged.img" check_damaged_scan
+
 {
   echo "# Stress runs"
   echo
@@ -628,6 +658,17 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
 - bind_mount: `mount --bind` of a directory of the same file system, from outside the drive,
   into it: another mount, found by its mount id where the device number is the same. The scan
   (on one thread and on two) never prints what is below it; freshdir lists its root as empty.
+
+- fat_crosslink (drive C: a FAT image made by e2e/make_fat_image.py, as are the next two): a
+  directory LOOP whose 65,532 subdirectories, and 511 more in the root, all name LOOP itself.
+  LOOP is searched once; every other entry naming it is a cross-link whose search fails, so
+  the scan prints LOOP's one file of today and ends (status 0), in bounded memory.
+- fat_hostile: names and a label holding terminal escapes (clear screen, window title, erase
+  the line above, ask the terminal to answer), wildcards, separators, lower case, DEL, and a
+  directory named `..\..`: no control byte reaches the output, no path names a place above its
+  directory, and the directory shown as `_____` is entered by that name.
+- fat_damaged: a directory whose chain breaks after its first cluster: its 14 files there are
+  printed, the search then ends, and the run goes on to the end (status 0).
 LEGEND
 } >"$results"
 
