@@ -1,6 +1,6 @@
 #include "freshdir/listing.h"
 #include "freshdir/usage.h"
-#include "platform/fd_output_stream_linux.h"
+#include "platform/linux/fd_output_stream.h"
 #include "platform/host_session.h"
 #include "support/program_info.h"
 #include "support/run.h"

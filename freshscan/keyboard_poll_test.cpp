@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "freshscan/scan.h"
-#include "platform/fake_devices.h"
-#include "platform/memory_drive.h"
+#include "platform/testing/fake_devices.h"
+#include "platform/testing/memory_drive.h"
 #include "platform/platform.h"
 #include "support/run.h"
 

@@ -1,0 +1,336 @@
+#include "platform/linux/host_read_ahead.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fresh {
+namespace {
+
+// A directory that a walk is expected to search, not yet read ahead.
+struct Predicted {
+  std::string key;
+  std::string host_path;
+  uint32_t self_stamp;  // as its parent's listing showed it: the ".." of its subdirectories
+  SearchFilter filter;
+};
+
+// A directory read ahead, waiting for its search.
+struct Waiting {
+  std::string key;
+  SearchFilter filter;
+  int64_t read_at_ms;
+  std::unique_ptr<ReadAheadDirectory> directory;
+};
+
+// The entries of the directories waiting read ahead stay below this many, whatever their
+// sizes, so that memory stays bounded.
+constexpr std::size_t kMostWaitingEntries = 65536;
+
+// Past this many predictions the oldest (the bottom of the stack, searched last) are dropped.
+constexpr std::size_t kMostPredicted = 65536;
+
+int64_t NowMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+bool SameFilter(const SearchFilter& a, const SearchFilter& b) {
+  return a.mask() == b.mask() && a.pattern() == b.pattern();
+}
+
+int Processors() {
+  cpu_set_t cpus;
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(CPU_COUNT(&cpus), 1) : 1;
+}
+
+// True when the tasks runnable now, besides `ours` (this process's threads counted in them),
+// leave no processor for a second thread of the drive. Where /proc cannot tell, false.
+bool OthersKeepTheProcessorsBusy(int processors, int ours) {
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[128];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return false;
+  text[got] = 0;
+  // "0.46 1.62 2.91 3/129 8939": the fourth field counts the tasks runnable now, this one too.
+  const char* slash = std::strchr(text, '/');
+  if (slash == nullptr) return false;
+  const char* start = slash;
+  while (start > text && start[-1] != ' ') --start;
+  return std::atoi(start) - ours >= processors - 1;
+}
+
+}  // namespace
+
+struct ReadAhead::State : std::enable_shared_from_this<ReadAhead::State> {
+  State(int root_fd, dev_t root_device) : root(root_fd), device(root_device) {}
+
+  void Run();
+  void Prefetch(Predicted item);
+  // Adds work under the lock held by the caller, waking the thread if it sleeps.
+  void Wake() {
+    version.fetch_add(1, std::memory_order_relaxed);
+    if (sleeping) work.notify_one();
+  }
+  std::size_t WaitingEntries() const {
+    std::size_t entries = 0;
+    for (const Waiting& one : waiting)
+      entries += one.directory ? one.directory->read->listing().size() : 0;
+    return entries;
+  }
+  void Drop(Waiting& waiting) {
+    waiting.directory->read->Abandon();
+    if (own == waiting.directory->read) own.reset();
+  }
+
+  const int root;
+  const dev_t device;
+  std::mutex mutex;
+  std::condition_variable work;     // the thread waits for work on it
+  std::condition_variable started;  // a search waits on it for a directory being opened
+  bool stop = false;
+  bool sleeping = false;
+  std::atomic<uint64_t> version{0};  // moves with every new piece of work
+  std::shared_ptr<DirectoryRead> helping;
+  std::shared_ptr<DirectoryRead> own;  // the directory this thread reads ahead now
+  std::vector<Predicted> predicted;    // a stack: the back is searched first
+  std::deque<Waiting> waiting;         // in the order in which they were read ahead
+  std::string opening;                 // taken from the predictions, not yet waiting
+  bool can_open = true;                // false where the system lacks openat2
+  // The thread's own; only it touches them.
+  StampMaker stamps;
+  DirentBuffer buffer;
+  std::thread thread;
+};
+
+void ReadAhead::State::Run() {
+  const int processors = Processors();
+  int64_t next_look = 0;
+  bool busy = false;
+  bool busy_before = false;  // a task that runs a moment is no reason to rest
+  for (;;) {
+    if (const int64_t now = NowMs(); now >= next_look) {
+      const bool busy_now = OthersKeepTheProcessorsBusy(processors, 2);  // this and the drive's
+      busy = busy_now && busy_before;
+      busy_before = busy_now;
+      next_look = now + kLookEveryMs;
+    }
+    std::shared_ptr<DirectoryRead> chunk_of;
+    std::optional<Predicted> next;
+    {
+      std::unique_lock lock(mutex);
+      if (stop) return;
+      if (own && !own->HasUnclaimed()) own.reset();
+      if (helping && helping->HasUnclaimed()) {
+        // Shared chunks keep both threads busy whatever the load: the drive's thread never
+        // waits long for one.
+        chunk_of = helping;
+      } else if (own) {
+        chunk_of = own;
+      } else if (busy) {
+        // Reading ahead rests: the next directory would wait for a thread held up by others.
+        work.wait_for(lock, std::chrono::milliseconds(kLookEveryMs),
+                      [&] { return stop || (helping && helping->HasUnclaimed()); });
+        continue;
+      } else if (can_open && waiting.size() < static_cast<std::size_t>(kAhead) &&
+                 WaitingEntries() < kMostWaitingEntries && !predicted.empty()) {
+        next = std::move(predicted.back());
+        predicted.pop_back();
+        opening = next->key;
+      } else {
+        // Nothing to do. The next directory of a walk comes within microseconds: look a while
+        // before sleeping, which would cost a wake-up for each.
+        const uint64_t seen = version.load(std::memory_order_relaxed);
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (version.load(std::memory_order_relaxed) == seen &&
+               std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        }
+        lock.lock();
+        if (version.load(std::memory_order_relaxed) != seen) continue;
+        sleeping = true;
+        work.wait_for(lock, std::chrono::milliseconds(kLookEveryMs),
+                      [&] { return stop || version.load(std::memory_order_relaxed) != seen; });
+        sleeping = false;
+        continue;
+      }
+    }
+    if (chunk_of) {
+      chunk_of->ReadChunk(&stamps);
+    } else if (next) {
+      Prefetch(std::move(*next));
+    }
+  }
+}
+
+void ReadAhead::State::Prefetch(Predicted item) {
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+  // Where the call is missing, nothing is read ahead: the drive's own thread does it all.
+  UniqueFd fd(
+      static_cast<int>(syscall(SYS_openat2, root, item.host_path.c_str(), &how, sizeof how)));
+  const bool unsupported =
+      fd.get() < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL);
+  struct stat self;
+  std::unique_ptr<ReadAheadDirectory> directory;
+  if (fd.get() >= 0 && fstat(fd.get(), &self) == 0 && self.st_dev == device) {
+    directory = std::make_unique<ReadAheadDirectory>();
+    directory->device = self.st_dev;
+    directory->inode = self.st_ino;
+    directory->modified = self.st_mtim;
+    directory->changed = self.st_ctim;
+    directory->read = std::make_shared<DirectoryRead>(
+        std::move(fd), item.filter,
+        ReadAhead::MakePredictor(weak_from_this(), item.key, item.host_path, item.self_stamp));
+    if (directory->read->ReadNames(&buffer) != 0) directory.reset();
+  }
+  std::lock_guard lock(mutex);
+  opening.clear();
+  started.notify_all();
+  if (unsupported) can_open = false;
+  if (directory == nullptr || stop) return;
+  own = directory->read;
+  waiting.push_back({std::move(item.key), item.filter, NowMs(), std::move(directory)});
+}
+
+std::function<void(const DirectoryRead&)> ReadAhead::MakePredictor(std::weak_ptr<State> weak,
+                                                                   std::string key,
+                                                                   std::string host_path,
+                                                                   uint32_t self_stamp) {
+  return [weak = std::move(weak), key = std::move(key), host_path = std::move(host_path),
+          self_stamp](const DirectoryRead& read) {
+    const std::shared_ptr<State> state = weak.lock();
+    if (state == nullptr) return;
+    const HostListing& listing = read.listing();
+    std::vector<Predicted> children;
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      const EntryResult& result = read.FinishedResult(i);
+      // What a walk descends into: a plain directory, not read-only, hidden or system.
+      if (result.read != EntryRead::kFound || result.entry.attribute != kDirectory) continue;
+      std::string child_path = host_path;
+      if (!child_path.empty()) child_path += '/';
+      child_path += listing.host_view(i);
+      children.push_back({key + '\\' + result.entry.name, std::move(child_path),
+                          result.entry.date_time, read.filter()});
+    }
+    if (children.empty()) return;
+    std::lock_guard lock(state->mutex);
+    if (state->stop) return;
+    std::vector<Predicted>& stack = state->predicted;
+    for (Predicted& child : children) stack.push_back(std::move(child));
+    if (stack.size() > kMostPredicted) {
+      stack.erase(stack.begin(), stack.begin() + (stack.size() - kMostPredicted));
+    }
+    state->Wake();
+  };
+}
+
+ReadAhead::ReadAhead(int root, dev_t device, bool short_read_ends)
+    : state_(std::make_shared<State>(root, device)) {
+  state_->buffer.short_read_ends = short_read_ends;
+  // Signals are the drive's thread's business: the break must interrupt its waits.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  try {
+    state_->thread = std::thread([state = state_.get()] { state->Run(); });
+  } catch (const std::system_error&) {
+    // No thread: nothing is ever read ahead, and the drive's thread does all the reading.
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stop = true;
+    state_->work.notify_all();
+    state_->started.notify_all();
+  }
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+bool ReadAhead::MoreThanOneProcessor() { return Processors() > 1; }
+
+bool ReadAhead::running() const { return state_->thread.joinable(); }
+
+std::function<void(const DirectoryRead&)> ReadAhead::Predictor(std::string key,
+                                                               std::string host_path,
+                                                               uint32_t self_stamp) {
+  return MakePredictor(state_, std::move(key), std::move(host_path), self_stamp);
+}
+
+void ReadAhead::Help(std::shared_ptr<DirectoryRead> read) {
+  std::lock_guard lock(state_->mutex);
+  state_->helping = std::move(read);
+  state_->Wake();
+}
+
+void ReadAhead::Done(const DirectoryRead* read) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->helping.get() == read) state_->helping.reset();
+}
+
+std::unique_ptr<ReadAheadDirectory> ReadAhead::Take(const std::string& key,
+                                                    const SearchFilter& filter) {
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  // Searched now: no longer to be read ahead. Usually the top of the stack.
+  for (auto it = state.predicted.rbegin(); it != state.predicted.rend(); ++it) {
+    if (it->key == key) {
+      state.predicted.erase(std::next(it).base());
+      break;
+    }
+  }
+  // Being opened: that takes some microseconds, unless the thread is held up (the machine is
+  // busy); then the search reads the directory itself rather than wait.
+  state.started.wait_for(lock, std::chrono::microseconds(300),
+                         [&] { return state.stop || state.opening != key; });
+  const int64_t now = NowMs();
+  std::unique_ptr<ReadAheadDirectory> taken;
+  for (std::size_t i = 0; i < state.waiting.size(); ++i) {
+    Waiting& waiting = state.waiting[i];
+    if (waiting.key != key || !SameFilter(waiting.filter, filter)) continue;
+    if (now - waiting.read_at_ms <= kFreshnessMs) {
+      taken = std::move(waiting.directory);
+    } else {
+      state.Drop(waiting);
+    }
+    state.waiting.erase(state.waiting.begin() + static_cast<long>(i));
+    break;
+  }
+  while (!state.waiting.empty() && now - state.waiting.front().read_at_ms > kFreshnessMs) {
+    state.Drop(state.waiting.front());
+    state.waiting.pop_front();
+  }
+  state.Wake();  // room for more
+  return taken;
+}
+
+}  // namespace fresh
