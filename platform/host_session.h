@@ -68,7 +68,7 @@ class HostSession {
   // else is touched), the command tail (argv[1..] joined by single spaces, cut to 127
   // characters), standard output (fd 1), the screen (/dev/tty, or nothing when there is no
   // terminal), the local clock and, with kTerminal, the terminal keyboard (see
-  // terminal_keyboard_linux.h), unless standard output is a pipe or a socket, whose reader (a
+  // linux/terminal_keyboard.h), unless standard output is a pipe or a socket, whose reader (a
   // pager) owns the keyboard: the terminal is then not touched. With kNone, or without the
   // terminal, no key is ever waiting.
   //
@@ -80,7 +80,7 @@ class HostSession {
   // signal disposition it took. It blocks SIGINT, SIGTERM and SIGHUP first and leaves them
   // blocked: the run's status is decided, and a break that comes now (a hang-up's second SIGHUP)
   // must not end the process by the default action. It ends by saying on standard error which
-  // directories held names that got no DOS name (see alias_shortage_linux.h).
+  // directories held names that got no DOS name (see linux/alias_shortage.h).
   HostSession(int argc, char** argv, Keyboard keyboard);
   ~HostSession();
   HostSession(const HostSession&) = delete;
