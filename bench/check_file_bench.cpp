@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "freshscan/scan.h"
-#include "platform/testing/fake_devices.h"
-#include "platform/platform.h"
 #include "platform/linux/system_clock.h"
+#include "platform/platform.h"
+#include "platform/testing/fake_devices.h"
 #include "support/output_channel.h"
 
 namespace fresh {

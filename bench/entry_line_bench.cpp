@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "freshdir/entry_line.h"
-#include "platform/testing/fake_devices.h"
 #include "platform/platform.h"
+#include "platform/testing/fake_devices.h"
 #include "support/output_channel.h"
 
 namespace fresh {

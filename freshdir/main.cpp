@@ -1,7 +1,7 @@
 #include "freshdir/listing.h"
 #include "freshdir/usage.h"
-#include "platform/linux/fd_output_stream.h"
 #include "platform/host_session.h"
+#include "platform/linux/fd_output_stream.h"
 #include "support/program_info.h"
 #include "support/run.h"
 

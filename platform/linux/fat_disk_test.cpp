@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/fat_drive.h"
-#include "platform/testing/fat_image.h"
 #include "platform/partition_table.h"
+#include "platform/testing/fat_image.h"
 
 namespace fresh {
 namespace {

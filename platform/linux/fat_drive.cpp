@@ -1,3 +1,5 @@
+#include "platform/fat_drive.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -8,7 +10,6 @@
 #include <cstring>
 
 #include "platform/fat_disk.h"
-#include "platform/fat_drive.h"
 #include "platform/fat_volume.h"
 
 namespace fresh {

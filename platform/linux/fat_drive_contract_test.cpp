@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/drive_contract.h"
 #include "platform/fat_drive.h"
+#include "platform/testing/drive_contract.h"
 #include "platform/testing/fat_image.h"
 
 namespace fresh {

@@ -14,8 +14,8 @@
 #include <functional>
 #include <set>
 
-#include "platform/testing/host_tree.h"
 #include "platform/linux/volume_label.h"
+#include "platform/testing/host_tree.h"
 
 namespace fresh {
 namespace {

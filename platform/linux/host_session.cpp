@@ -1,3 +1,5 @@
+#include "platform/host_session.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -14,18 +16,18 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/alias_shortage.h"
 #include "platform/break.h"
 #include "platform/dos_path.h"
 #include "platform/dos_services.h"
 #include "platform/fat_drive.h"
-#include "platform/linux/fd_output_stream.h"
 #include "platform/host_drive.h"
-#include "platform/host_session.h"
+#include "platform/linux/alias_shortage.h"
+#include "platform/linux/fd_output_stream.h"
 #include "platform/linux/mount_identity.h"
-#include "platform/short_alias.h"
+#include "platform/linux/signal_handlers.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/terminal_keyboard.h"
+#include "platform/short_alias.h"
 
 extern char** environ;
 
@@ -302,17 +304,7 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
 }
 
 struct HostSession::TakenSignals {
-  std::array<struct sigaction, 6> previous{};
-  std::array<int, 6> signals{};
-  int count = 0;
-
-  void Take(int signal, void (*handler)(int)) {
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a break must end a blocked read or write
-    if (sigaction(signal, &action, &previous[count]) == 0) signals[count++] = signal;
-  }
+  SignalHandlers handlers;
 
   ~TakenSignals() {
     // A break that comes once the run is over must not end the process by the default action
@@ -322,7 +314,7 @@ struct HostSession::TakenSignals {
     sigemptyset(&breaks);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, signal);
     sigprocmask(SIG_BLOCK, &breaks, nullptr);
-    for (int i = count - 1; i >= 0; --i) sigaction(signals[i], &previous[i], nullptr);
+    handlers.GiveAllBack();
   }
 };
 
@@ -344,14 +336,14 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
     std::exit(2);
   }
 
-  signals_->Take(SIGINT, OnBreakSignal);
-  signals_->Take(SIGTERM, OnBreakSignal);
-  struct sigaction hangup;
-  if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) {
-    signals_->Take(SIGHUP, OnBreakSignal);
-  }
-  signals_->Take(SIGPIPE, SIG_IGN);
-  signals_->Take(SIGXFSZ, SIG_IGN);
+  // No SA_RESTART: a break must end a blocked read or write.
+  constexpr auto kNoRestart = SignalHandlers::Restart::kNo;
+  SignalHandlers& handlers = signals_->handlers;
+  handlers.Take(SIGINT, OnBreakSignal, kNoRestart);
+  handlers.Take(SIGTERM, OnBreakSignal, kNoRestart);
+  handlers.TakeUnlessIgnored(SIGHUP, OnBreakSignal, kNoRestart);
+  handlers.Take(SIGPIPE, SIG_IGN, kNoRestart);
+  handlers.Take(SIGXFSZ, SIG_IGN, kNoRestart);
 
   // A closed standard output stays closed to the program: each write fails (code 6).
   standard_output_ = NewFdOutputStream(output_closed ? -1 : STDOUT_FILENO, false);

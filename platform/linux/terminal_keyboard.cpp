@@ -14,6 +14,7 @@
 
 #include "platform/break.h"
 #include "platform/key_decoder.h"
+#include "platform/linux/signal_handlers.h"
 
 namespace fresh {
 namespace {
@@ -32,8 +33,7 @@ TerminalMode mode;
 // and SIGHUP are the host session's (they become a break).
 constexpr int kEndingSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL, SIGSYS,
                                   SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
-struct sigaction previous_actions[NSIG];
-bool taken_signals[NSIG];
+SignalHandlers taken_signals;
 
 // Async-signal-safe. A background process may not change the terminal's mode without
 // SIGTTOU stopping it, unless it blocks SIGTTOU; giving the mode back must never stop us.
@@ -88,7 +88,7 @@ bool InForeground(int fd) {
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
   const int saved_errno = errno;
   if (mode.owned) GiveModeBack();
-  sigaction(signal, &previous_actions[signal], nullptr);
+  taken_signals.GiveBack(signal);
   const bool fault =
       (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) &&
       info != nullptr && info->si_code > 0;
@@ -125,38 +125,15 @@ void OnContinue(int) {
   errno = saved_errno;
 }
 
-void Take(int signal, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  if (sigaction(signal, &action, &previous_actions[signal]) == 0) taken_signals[signal] = true;
-}
-
 void TakeSignals() {
-  for (int signal : kEndingSignals) {
-    struct sigaction current;
-    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_sigaction = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    if (sigaction(signal, &action, &previous_actions[signal]) == 0) taken_signals[signal] = true;
-  }
-  struct sigaction current;
-  if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-    Take(SIGTSTP, OnStop);
-  }
-  Take(SIGCONT, OnContinue);
+  constexpr auto kRestart = SignalHandlers::Restart::kYes;
+  for (int signal : kEndingSignals)
+    taken_signals.TakeUnlessIgnored(signal, OnEndingSignal, kRestart);
+  taken_signals.TakeUnlessIgnored(SIGTSTP, OnStop, kRestart);
+  taken_signals.Take(SIGCONT, OnContinue, kRestart);
 }
 
-void GiveSignalsBack() {
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (!taken_signals[signal]) continue;
-    sigaction(signal, &previous_actions[signal], nullptr);
-    taken_signals[signal] = false;
-  }
-}
+void GiveSignalsBack() { taken_signals.GiveAllBack(); }
 
 int64_t NowMs() {
   timespec now;

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/testing/fake_devices.h"
 #include "platform/testing/memory_drive.h"
-#include "platform/platform.h"
 
 namespace fresh {
 
