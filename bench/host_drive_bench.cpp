@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host_drive.h"
+#include "platform/testing/temp_folder.h"
 
 namespace fresh {
 namespace {
@@ -21,26 +22,19 @@ namespace {
 // with the extension .RPT; removed when done.
 class Folder {
  public:
-  explicit Folder(int count) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "host-drive-bench-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    path_ = pattern;
+  explicit Folder(int count) : folder_("host-drive-bench") {
     for (int i = 0; i < count; ++i) {
       char name[64];
       const char* extension = i % 100 == 0 ? "rpt" : "txt";
       std::snprintf(name, sizeof name, i % 3 ? "F%06d.%s" : "long file name %d.%s", i, extension);
-      const int fd = open((path_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const int fd = open((folder_ / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       if (fd >= 0) close(fd);
     }
   }
-  ~Folder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return folder_.path(); }
 
  private:
-  std::string path_;
+  testing::TempFolder folder_;
 };
 
 void BM_ListDirectory(benchmark::State& state, const char* pattern, uint8_t mask) {

@@ -20,6 +20,7 @@
 
 #include "platform/break.h"
 #include "platform/dos_path.h"
+#include "platform/testing/temp_folder.h"
 
 namespace fresh {
 namespace {
@@ -27,15 +28,7 @@ namespace {
 // A temporary directory tree, removed with the test.
 class Tree {
  public:
-  Tree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "host-session-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = Canonical(pattern);
-  }
-  ~Tree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  Tree() : root_(Canonical(folder_.path())) {}
   // The canonical path of `relative` below the root.
   std::string operator/(const std::string& relative) const { return root_ + "/" + relative; }
   const std::string& root() const { return root_; }
@@ -54,6 +47,7 @@ class Tree {
   }
 
  private:
+  testing::TempFolder folder_{"host-session"};
   std::string root_;
 };
 
@@ -431,7 +425,7 @@ TEST(HostSessionTest, IgnoredHangUpStaysIgnored) {
 }
 
 TEST(HostSessionDeathTest, BreakAfterTheSessionDoesNotEndTheProcess) {
-  EXPECT_EXIT(BreakAfterTheSession(), testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(BreakAfterTheSession(), ::testing::ExitedWithCode(7), "");
 }
 
 // Standard descriptors closed at the start are filled with /dev/null before anything else is
@@ -461,7 +455,7 @@ TEST(HostSessionDeathTest, BreakAfterTheSessionDoesNotEndTheProcess) {
 TEST(HostSessionDeathTest, ClosedStandardDescriptorsAreFilledAndOutputStaysClosed) {
   const std::vector<int> cases[] = {{0}, {1}, {2}, {0, 1}, {0, 1, 2}};
   for (const std::vector<int>& closed : cases) {
-    EXPECT_EXIT(StartWithClosedDescriptors(closed), testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(StartWithClosedDescriptors(closed), ::testing::ExitedWithCode(0), "")
         << ::testing::PrintToString(closed);
   }
 }
@@ -474,7 +468,7 @@ TEST(HostSessionDeathTest, ClosedStandardDescriptorsAreFilledAndOutputStaysClose
 }
 
 TEST(HostSessionDeathTest, BadMountTableEndsTheProcessWithStatus2BeforeTheRun) {
-  EXPECT_EXIT(StartWithBadMountTable(), testing::ExitedWithCode(2),
+  EXPECT_EXIT(StartWithBadMountTable(), ::testing::ExitedWithCode(2),
               "^freshscan: FRESH_DRIVE_D: /nonexistent/dir: No such file or directory\n$");
 }
 
@@ -507,7 +501,7 @@ TEST(HostSessionDeathTest, TerminalIsTheKeyboardAndTheScreenAndIsGivenBackOnRele
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string slave = ptsname(master);
-  EXPECT_EXIT(RunSessionOnTerminal(slave.c_str()), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(RunSessionOnTerminal(slave.c_str()), ::testing::ExitedWithCode(0), "");
   char screen[16] = {};
   const ssize_t n = read(master, screen, sizeof screen - 1);
   EXPECT_GE(n, 0);
@@ -547,7 +541,7 @@ TEST(HostSessionDeathTest, OutputToAPipeOrASocketLeavesTheTerminalAlone) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string slave = ptsname(master);
-    EXPECT_EXIT(RunSessionWithOutput(slave.c_str(), output), testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(RunSessionWithOutput(slave.c_str(), output), ::testing::ExitedWithCode(0), "")
         << output;
     close(master);
   }

@@ -1,5 +1,5 @@
-// Test helpers for host drives: a temporary folder that removes itself (unreadable corners
-// included), files of a given size, and modification times set in local time.
+// Test helpers for host drives: the temporary folder (temp_folder.h), files of a given size,
+// and modification times set in local time.
 #ifndef FRESH_PLATFORM_HOST_TREE_TESTING_H_
 #define FRESH_PLATFORM_HOST_TREE_TESTING_H_
 
@@ -17,42 +17,9 @@
 #include <string>
 
 #include "platform/dos_types.h"
+#include "platform/testing/temp_folder.h"
 
 namespace fresh::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "host-drive-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    if (path_.empty()) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-  }
-  ~TempFolder() {
-    if (path_.empty()) return;
-    MakeRemovable(path_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  // Tests take permissions away; give them back so that everything can be removed.
-  static void MakeRemovable(const std::filesystem::path& dir) {
-    chmod(dir.c_str(), 0700);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-      if (entry.is_directory(error) && !entry.is_symlink(error)) MakeRemovable(entry.path());
-    }
-  }
-
-  std::string path_;
-};
 
 // A regular file of `size` bytes (sparse: its blocks are not written).
 inline void MakeFile(const std::string& path, int64_t size = 0) {
