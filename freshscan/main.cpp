@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
                                                    *fresh::NewFdOutputStream(2, false))) {
     return *status;
   }
-  fresh::HostSession host(argc, argv, fresh::HostSession::Keyboard::kTerminal);
+  fresh::HostSession host(argc, argv, fresh::HostSession::KeyboardUse::kTerminal);
   return fresh::RunProgram(host.platform(), fresh::FreshScanMain);
 }

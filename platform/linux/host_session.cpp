@@ -298,7 +298,7 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
     }
     table->current_drive = settings.current_drive;
   } else {
-    table->current_drive = deepest >= 0 ? deepest : 2;
+    table->current_drive = deepest >= 0 ? deepest : kDriveC;
   }
   return "";
 }
@@ -318,7 +318,7 @@ struct HostSession::TakenSignals {
   }
 };
 
-HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
+HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
     : signals_(std::make_unique<TakenSignals>()) {
   const bool output_closed = FillClosedStandardDescriptors();
   std::string working_directory;
@@ -351,7 +351,7 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   screen_ = tty >= 0 ? NewFdOutputStream(tty, true) : NewDiscardingStream();
   clock_ = NewSystemClock();
-  if (keyboard == Keyboard::kTerminal && !OutputHasAReader(STDOUT_FILENO)) {
+  if (keyboard == KeyboardUse::kTerminal && !OutputHasAReader(STDOUT_FILENO)) {
     std::unique_ptr<TerminalKeyboard> terminal = OpenTerminalKeyboard();
     terminal_ = terminal.get();
     keyboard_ = std::move(terminal);
@@ -375,7 +375,7 @@ HostSession::HostSession(int argc, char** argv, Keyboard keyboard)
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';
     tail += argv[i];
-    if (tail.size() > 127) break;
+    if (tail.size() > kCommandTailLimit) break;
   }
   platform_->set_command_tail(tail);
   platform_->SetReleaseHook([this] { ReleaseTerminal(); });

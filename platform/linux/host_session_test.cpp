@@ -337,18 +337,18 @@ class ScopedArgs {
 
 TEST(HostSessionTest, CommandTailIsTheArgumentsJoinedBySingleSpacesCutAt127) {
   ScopedArgs short_args = {"/usr/bin/freshdir", "*.TXT", "two  spaces", "C:\\DOS"};
-  HostSession session(short_args.argc(), short_args.argv(), HostSession::Keyboard::kNone);
+  HostSession session(short_args.argc(), short_args.argv(), HostSession::KeyboardUse::kNone);
   EXPECT_EQ(session.platform().command_tail(), "*.TXT two  spaces C:\\DOS");
 
   ScopedArgs long_args = {"freshdir", std::string(100, 'a'), std::string(100, 'b')};
-  HostSession long_session(long_args.argc(), long_args.argv(), HostSession::Keyboard::kNone);
+  HostSession long_session(long_args.argc(), long_args.argv(), HostSession::KeyboardUse::kNone);
   EXPECT_EQ(long_session.platform().command_tail(),
             std::string(100, 'a') + " " + std::string(26, 'b'));
 }
 
 TEST(HostSessionTest, PlatformHoldsStandardOutputTheClockAndTheDrives) {
   ScopedArgs args = {"freshdir"};
-  HostSession session(args.argc(), args.argv(), HostSession::Keyboard::kNone);
+  HostSession session(args.argc(), args.argv(), HostSession::KeyboardUse::kNone);
   Platform& platform = session.platform();
   struct stat status;
   const bool device = fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
@@ -379,7 +379,7 @@ TEST(HostSessionTest, BreakSignalsAreTakenWhileTheSessionLastsAndGivenBack) {
   const std::vector<Disposition> before = Dispositions();
   {
     ScopedArgs args = {"freshscan"};
-    HostSession session(args.argc(), args.argv(), HostSession::Keyboard::kNone);
+    HostSession session(args.argc(), args.argv(), HostSession::KeyboardUse::kNone);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
       struct sigaction action;
       sigaction(signal, nullptr, &action);
@@ -406,7 +406,7 @@ TEST(HostSessionTest, IgnoredHangUpStaysIgnored) {
   sigaction(SIGHUP, &ignore, &previous);
   {
     ScopedArgs args = {"freshscan"};
-    HostSession session(args.argc(), args.argv(), HostSession::Keyboard::kNone);
+    HostSession session(args.argc(), args.argv(), HostSession::KeyboardUse::kNone);
     struct sigaction action;
     sigaction(SIGHUP, nullptr, &action);
     EXPECT_EQ(action.sa_handler, SIG_IGN);
@@ -419,7 +419,7 @@ TEST(HostSessionTest, IgnoredHangUpStaysIgnored) {
 [[noreturn]] void BreakAfterTheSession() {
   std::string name = "freshscan";
   char* argv[] = {name.data(), nullptr};
-  { HostSession session(1, argv, HostSession::Keyboard::kNone); }
+  { HostSession session(1, argv, HostSession::KeyboardUse::kNone); }
   for (int signal : {SIGHUP, SIGINT, SIGTERM}) raise(signal);
   std::exit(7);
 }
@@ -437,7 +437,7 @@ TEST(HostSessionDeathTest, BreakAfterTheSessionDoesNotEndTheProcess) {
   for (int fd : closed) close(fd);
   std::string name = "freshdir";
   char* argv[] = {name.data(), nullptr};
-  HostSession session(1, argv, HostSession::Keyboard::kTerminal);
+  HostSession session(1, argv, HostSession::KeyboardUse::kTerminal);
   struct stat null, status;
   if (stat("/dev/null", &null) != 0) std::exit(10);
   for (int fd = 0; fd <= 2; ++fd) {
@@ -463,7 +463,7 @@ TEST(HostSessionDeathTest, ClosedStandardDescriptorsAreFilledAndOutputStaysClose
 [[noreturn]] void StartWithBadMountTable() {
   setenv("FRESH_DRIVE_D", "/nonexistent/dir", 1);
   ScopedArgs args = {"/usr/local/bin/freshscan", "D:"};
-  HostSession session(args.argc(), args.argv(), HostSession::Keyboard::kTerminal);
+  HostSession session(args.argc(), args.argv(), HostSession::KeyboardUse::kTerminal);
   std::exit(0);
 }
 
@@ -483,7 +483,7 @@ TEST(HostSessionDeathTest, BadMountTableEndsTheProcessWithStatus2BeforeTheRun) {
   // Not the test runner's pipe, whose reader would own the keyboard.
   dup2(fd, STDOUT_FILENO);
   ScopedArgs args = {"freshscan"};
-  HostSession session(args.argc(), args.argv(), HostSession::Keyboard::kTerminal);
+  HostSession session(args.argc(), args.argv(), HostSession::KeyboardUse::kTerminal);
   termios during;
   tcgetattr(fd, &during);
   if ((during.c_lflag & (ICANON | ECHO)) != 0 || (during.c_lflag & ISIG) == 0) std::exit(11);
@@ -528,7 +528,7 @@ TEST(HostSessionDeathTest, TerminalIsTheKeyboardAndTheScreenAndIsGivenBackOnRele
   if (ends[1] < 0 || dup2(ends[1], STDOUT_FILENO) < 0) std::exit(12);
   std::string name = "freshscan";
   char* argv[] = {name.data(), nullptr};
-  HostSession session(1, argv, HostSession::Keyboard::kTerminal);
+  HostSession session(1, argv, HostSession::KeyboardUse::kTerminal);
   tcgetattr(fd, &during);
   const bool changed = during.c_lflag != before.c_lflag;
   std::exit(changed == (output == "file") ? 0 : 13);
