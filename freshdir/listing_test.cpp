@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dos_types.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 #include "support/run.h"
 
 namespace fresh {

@@ -33,12 +33,16 @@ BoundedString<> PopDirectory(DirectoryStack& stack);
 // program more than once (the tests) starts with this on the stack the previous run left.
 void DestroyStack(DirectoryStack& stack);
 
-// For tests: after `allocations` more node allocations succeed, the next ones fail as if the
-// memory were exhausted. A negative count lifts the limit.
+// --- Test hooks: called by tests only, never by the program. ---
+
+// After `allocations` more node allocations succeed, the next ones fail as if the memory were
+// exhausted. A negative count lifts the limit.
 void FailNodeAllocationsAfter(int allocations);
 
-// For tests: the nodes allocated and not yet released, the sentinel included.
+// The nodes allocated and not yet released, the sentinel included.
 int LiveStackNodes();
+
+// --- End of test hooks. ---
 
 }  // namespace fresh
 

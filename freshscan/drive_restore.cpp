@@ -8,13 +8,13 @@
 namespace fresh {
 
 void TakeDriveArgument() {
-  Scan.InitialDirectory = CurrentDirectory(0);
+  Scan.InitialDirectory = CurrentDirectory(kDefaultDrive);
   if (ArgumentCount() != 1) return;
   Scan.DriveArgument = Argument(1);
   if (Scan.DriveArgument.size() < 2 || Scan.DriveArgument[1] != ':') return;
   SelectDriveOf(Scan.DriveArgument);
   Scan.DriveSwitched = true;
-  Scan.SearchedDriveDirectory = CurrentDirectory(0);
+  Scan.SearchedDriveDirectory = CurrentDirectory(kDefaultDrive);
 }
 
 void RestoreDirectories(bool drive_switched, BoundedString<> initial_directory,

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "freshscan/scan.h"
-#include "platform/fake_devices.h"
-#include "platform/memory_drive.h"
 #include "platform/platform.h"
+#include "platform/testing/fake_devices.h"
+#include "platform/testing/memory_drive.h"
 #include "support/run.h"
 
 namespace fresh {

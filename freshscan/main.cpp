@@ -1,7 +1,7 @@
 #include "freshscan/scan.h"
 #include "freshscan/usage.h"
-#include "platform/fd_output_stream_linux.h"
 #include "platform/host_session.h"
+#include "platform/linux/fd_output_stream.h"
 #include "support/program_info.h"
 #include "support/run.h"
 
@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
                                                    *fresh::NewFdOutputStream(2, false))) {
     return *status;
   }
-  fresh::HostSession host(argc, argv, fresh::HostSession::Keyboard::kTerminal);
+  fresh::HostSession host(argc, argv, fresh::HostSession::KeyboardUse::kTerminal);
   return fresh::RunProgram(host.platform(), fresh::FreshScanMain);
 }

@@ -79,7 +79,7 @@ void FreshScanMain() {
   PrintBanner();
   ChangeDirectory("\\");
   CheckIoError();
-  const BoundedString<> start_directory = CurrentDirectory(0);
+  const BoundedString<> start_directory = CurrentDirectory(kDefaultDrive);
   VisitDirectory(start_directory, Scan.Stack);
   while (!Scan.Stack.StackEmpty) {
     VisitDirectory(PopDirectory(Scan.Stack), Scan.Stack);

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 #include "support/run.h"
 
 namespace fresh {

@@ -56,8 +56,8 @@ class SearchFilter {
 
   bool Accepts(std::string_view name, uint8_t attribute) const;
 
-  // A mask of exactly 0x08 asks for the volume label only.
-  bool WantsLabelOnly() const { return mask_ == 0x08; }
+  // A mask of exactly kVolumeLabel asks for the volume label only.
+  bool WantsLabelOnly() const { return mask_ == kVolumeLabel; }
   uint8_t mask() const { return mask_; }
   const FcbName& pattern() const { return pattern_; }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace fresh {
 namespace {

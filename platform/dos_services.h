@@ -19,6 +19,8 @@ namespace fresh {
 // Longest path that FindFirstEntry and ChangeDirectory take, and longest current directory.
 inline constexpr std::size_t kSearchSpecLimit = 79;
 inline constexpr std::size_t kDirectoryPathLimit = 127;
+// The drive number that names the current drive where 1 is A:.
+inline constexpr uint8_t kDefaultDrive = 0;
 
 // Starts a search for `specification` (a path whose last component is a pattern with "?" and
 // "*") and `mask`. On status 0, *entry holds the first match and the state for FindNextEntry.

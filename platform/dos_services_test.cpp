@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/break.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace fresh {
 namespace {

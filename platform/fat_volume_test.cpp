@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dos_types.h"
-#include "platform/fat_image_testing.h"
+#include "platform/testing/fat_image.h"
 
 namespace fresh {
 namespace {

@@ -21,7 +21,7 @@ namespace fresh {
 //
 // A search reads the entries' metadata a few at a time as it reaches them; a second thread of
 // the drive may read them sooner, and read ahead the directories a walk searches next (see
-// host_read_ahead_linux.h; FRESH_HOST_THREADS=1 keeps the drive to the caller's thread). A
+// linux/host_read_ahead.h; FRESH_HOST_THREADS=1 keeps the drive to the caller's thread). A
 // subdirectory's "." and ".." both carry its own stamp, as DOS writes them when it makes a
 // directory; a subdirectory that a listing has shown gives them the stamp that listing showed, so
 // a walk reads no stamp twice. A search that directly follows a

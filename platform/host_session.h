@@ -3,7 +3,7 @@
 // that become a break, and gives everything back at the end. A program's main reads:
 //
 //   int main(int argc, char** argv) {
-//     fresh::HostSession host(argc, argv, fresh::HostSession::Keyboard::kTerminal);
+//     fresh::HostSession host(argc, argv, fresh::HostSession::KeyboardUse::kTerminal);
 //     return fresh::RunProgram(host.platform(), fresh::FreshScanMain);
 //   }
 #ifndef FRESH_PLATFORM_HOST_SESSION_H_
@@ -25,7 +25,7 @@ class TerminalKeyboard;
 struct MountTable {
   std::array<std::unique_ptr<Drive>, kDriveCount> drives;
   std::array<DirPath, kDriveCount> directories;  // each drive's current directory
-  int current_drive = 2;
+  int current_drive = kDriveC;
   std::string note;  // a line for the standard error, or empty
 };
 
@@ -58,7 +58,7 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
 
 class HostSession {
  public:
-  enum class Keyboard { kNone, kTerminal };
+  enum class KeyboardUse { kNone, kTerminal };
 
   // Builds the platform of a real run. Descriptors 0 to 2 that are closed are first filled
   // with /dev/null, so that nothing the run opens takes their place; a closed standard output
@@ -68,7 +68,7 @@ class HostSession {
   // else is touched), the command tail (argv[1..] joined by single spaces, cut to 127
   // characters), standard output (fd 1), the screen (/dev/tty, or nothing when there is no
   // terminal), the local clock and, with kTerminal, the terminal keyboard (see
-  // terminal_keyboard_linux.h), unless standard output is a pipe or a socket, whose reader (a
+  // linux/terminal_keyboard.h), unless standard output is a pipe or a socket, whose reader (a
   // pager) owns the keyboard: the terminal is then not touched. With kNone, or without the
   // terminal, no key is ever waiting.
   //
@@ -80,8 +80,8 @@ class HostSession {
   // signal disposition it took. It blocks SIGINT, SIGTERM and SIGHUP first and leaves them
   // blocked: the run's status is decided, and a break that comes now (a hang-up's second SIGHUP)
   // must not end the process by the default action. It ends by saying on standard error which
-  // directories held names that got no DOS name (see alias_shortage_linux.h).
-  HostSession(int argc, char** argv, Keyboard keyboard);
+  // directories held names that got no DOS name (see linux/alias_shortage.h).
+  HostSession(int argc, char** argv, KeyboardUse keyboard);
   ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;

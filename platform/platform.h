@@ -16,7 +16,12 @@
 
 namespace fresh {
 
+// Drive numbers: 0 is A:, 2 is C:, the drive a session starts on when nothing else says.
 inline constexpr int kDriveCount = 26;
+inline constexpr int kDriveA = 0;
+inline constexpr int kDriveC = 2;
+// The command tail's length at most, as in the program segment prefix.
+inline constexpr std::size_t kCommandTailLimit = 127;
 
 // Thrown by Platform::EndProcess to end a run; caught by RunProgram (support/run.h) so that the
 // end of a run is a return, observable by tests, and not the end of the process.
@@ -50,8 +55,10 @@ class Platform {
     current_directories_.at(index) = std::move(dir);
   }
 
-  // The command tail; anything past 127 characters is dropped.
-  void set_command_tail(std::string_view tail) { command_tail_ = tail.substr(0, 127); }
+  // The command tail; anything past kCommandTailLimit characters is dropped.
+  void set_command_tail(std::string_view tail) {
+    command_tail_ = tail.substr(0, kCommandTailLimit);
+  }
   const std::string& command_tail() const { return command_tail_; }
 
   OutputStream& standard_output() const { return *devices_.standard_output; }
@@ -109,7 +116,7 @@ class Platform {
   Devices devices_;
   std::array<std::unique_ptr<Drive>, kDriveCount> drives_;
   std::array<DirPath, kDriveCount> current_directories_;
-  int current_drive_ = 2;
+  int current_drive_ = kDriveC;
   std::string command_tail_;
   uint16_t pending_io_error_ = 0;
   std::string failure_;

@@ -2,12 +2,13 @@
 # Installs what the build and the tests need (on Debian, as root or with sudo), builds the
 # programs and every test, and runs them all: the normal build, then the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of each fuzz target.
+# Between the two, scripts/check_layout.sh checks the layout's promises on the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
           faketime mtools dosfstools fdisk gdisk sleuthkit tmux procps groff-base man-db dpkg-dev
-          file lintian python3)
+          file lintian python3 binutils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -25,6 +26,9 @@ echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== layout: portable core without system headers, programs without test doubles"
+scripts/check_layout.sh build
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRESH_SANITIZE=ON

@@ -10,7 +10,7 @@
 
 #include "platform/break.h"
 #include "platform/dos_services.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 #include "support/run.h"
 #include "support/termination.h"
 

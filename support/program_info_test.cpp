@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_devices.h"
+#include "platform/testing/fake_devices.h"
 
 namespace fresh {
 namespace {

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 
+#include "platform/dos_services.h"
 #include "support/bounded_string.h"
 
 namespace fresh {
 
-// Longest search specification; every assignment to one keeps only this many characters.
-inline constexpr std::size_t kSearchSpecLength = 79;
+// Longest search specification; every assignment to one keeps only this many characters: the
+// longest that a directory search takes.
+inline constexpr std::size_t kSearchSpecLength = kSearchSpecLimit;
 using SearchSpec = BoundedString<kSearchSpecLength>;
 
 // The full form of `path`: drive letter, ":", "\" and the path from the root, letters in upper
@@ -34,7 +36,7 @@ bool IsDirectory(BoundedString<> path);
 // Completes `spec` in place: empty becomes "*.*"; then `spec` becomes its ExpandPath form;
 // a directory (a trailing "\", or IsDirectory) gets "*.*" or "\*.*" appended unless it already
 // ends in "*"; a spec with none of "*", "." and "?" anywhere gets ".*" appended. Every step
-// keeps only the first 79 characters.
+// keeps only the first kSearchSpecLength characters.
 void NormalizeSearchSpec(SearchSpec& spec);
 
 }  // namespace fresh

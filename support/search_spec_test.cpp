@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/dos_types.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace fresh {
 namespace {

@@ -1,0 +1,621 @@
+#include "platform/host_drive.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/linux/dos_error.h"
+#include "platform/linux/host_listing.h"
+#include "platform/linux/host_read_ahead.h"
+#include "platform/linux/mount_identity.h"
+#include "platform/linux/volume_label.h"
+
+namespace fresh {
+namespace {
+
+// Errors that mean a directory on the way is not there (any more), or is not a directory.
+bool MeansNotFound(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP ||
+         error_number == EXDEV;
+}
+
+enum class ReadAheadSetting { kNever, kIfSeveralProcessors, kAlways };
+
+// The second thread shares the entries of a directory being searched from this many on; a
+// smaller one is read by one thread, which is cheaper than sharing it (the second thread reads
+// the directories that come next meanwhile).
+constexpr std::size_t kSharedFrom = 256;
+
+// "\\DOS\\UTIL" for {"DOS", "UTIL"}; "" for the root.
+std::string KeyOf(const DirPath& dir, std::size_t count) {
+  std::string key;
+  for (std::size_t i = 0; i < count; ++i) (key += '\\') += dir[i];
+  return key;
+}
+
+// Known directories by DOS path. A directory is known from the listing of its parent until it
+// is searched itself, so the table follows the directories that a walk has found and not yet
+// visited, not the size of the drive; past kKnownLimit it starts over. What it forgets is found
+// again by listing the directories on the way.
+constexpr std::size_t kKnownLimit = 65536;
+
+// What the drive shares with its searches, which may outlive it.
+struct HostShared {
+  void Remember(std::string key, KnownDirectory directory) {
+    if (known.size() >= kKnownLimit) known.clear();
+    known.insert_or_assign(std::move(key), std::move(directory));
+  }
+
+  // Records the subdirectory `key` (a DOS path) at `host_path`, too deep to be entered.
+  void PassBy(const std::string& key, const std::string& host_path) {
+    if (passed_by_keys.size() < kKnownLimit && !passed_by_keys.insert(key).second) return;
+    if (passed_by++ == 0) first_passed_by = host_path;
+  }
+
+  std::unordered_map<std::string, KnownDirectory> known;
+  StampMaker stamps;
+  DirentBuffer buffer;
+  std::string root_path;  // the root's host path, for messages
+  // Subdirectories listed as system entries because their DOS path would be too long: how many
+  // (each counted once while the set has room), and the host path of the first.
+  std::unordered_set<std::string> passed_by_keys;
+  std::size_t passed_by = 0;
+  std::string first_passed_by;
+  // The last directory listed on the way to another, kept while it is unchanged: the
+  // subdirectories of a directory that holds more than the known table are each found in it
+  // in one look, not by listing their parent again.
+  struct {
+    bool valid = false;
+    std::string key;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified = {}, changed = {};
+    HostListing listing;
+  } on_the_way;
+};
+
+// The longest DOS path of a directory that can be entered, drive and colon included.
+constexpr std::size_t kEnterableLimit = 127;
+
+// A subdirectory named `name` in the directory `key` ("\\A\\B", "" for the root) that cannot be
+// entered: "X:" + key + "\\" + name would pass the longest path a change of directory takes.
+bool TooDeep(const std::string& key, const std::string& name) {
+  return 2 + key.size() + 1 + name.size() > kEnterableLimit;
+}
+
+// A directory opened for a search or a check.
+struct OpenedDirectory {
+  UniqueFd fd;
+  std::string key;
+  KnownDirectory where;
+  bool same_device = false;  // known to lie on the drive's own mount
+};
+
+// A search of one host directory: "." and ".." first, then the listing in DOS order, each
+// entry taken from the DirectoryRead when Next reaches it.
+class HostSearch : public DirectorySearch {
+ public:
+  HostSearch(std::shared_ptr<HostShared> shared, std::weak_ptr<ReadAhead> read_ahead,
+             std::string key, KnownDirectory where, std::shared_ptr<DirectoryRead> read)
+      : shared_(std::move(shared)),
+        read_ahead_(std::move(read_ahead)),
+        key_(std::move(key)),
+        where_(std::move(where)),
+        read_(std::move(read)) {}
+  ~HostSearch() override;
+
+  void AddDot(const char* name, uint32_t stamp) {
+    dots_[dot_count_++] = {name, kDirectory, stamp, 0};
+  }
+
+  uint16_t Next(DosEntry* entry) override;
+
+ private:
+  std::shared_ptr<HostShared> shared_;
+  std::weak_ptr<ReadAhead> read_ahead_;
+  std::string key_;
+  KnownDirectory where_;
+  std::shared_ptr<DirectoryRead> read_;  // none: the directory lists no entries
+  DosEntry dots_[2];
+  std::size_t dot_count_ = 0;
+  std::size_t next_dot_ = 0;
+  std::size_t next_ = 0;
+};
+
+HostSearch::~HostSearch() {
+  if (read_ == nullptr) return;
+  read_->Abandon();
+  if (const std::shared_ptr<ReadAhead> read_ahead = read_ahead_.lock()) {
+    read_ahead->Done(read_.get());
+  }
+}
+
+uint16_t HostSearch::Next(DosEntry* entry) {
+  if (next_dot_ < dot_count_) {
+    *entry = dots_[next_dot_++];
+    return 0;
+  }
+  const std::size_t size = read_ == nullptr ? 0 : read_->listing().size();
+  while (next_ < size) {
+    const std::size_t i = next_++;
+    const EntryResult& result = read_->Result(i, &shared_->stamps);
+    if (result.read == EntryRead::kSkipped) continue;
+    if (result.read == EntryRead::kFailed) {
+      next_ = size;
+      return result.error;
+    }
+    *entry = result.entry;
+    if (entry->attribute & kDirectory) {
+      if (TooDeep(key_, entry->name)) {
+        // Listed beside the directory bit as a system entry, which a walk passes by.
+        std::string host_path = shared_->root_path;
+        if (host_path != "/") host_path += '/';
+        if (!where_.host_path.empty()) (host_path += where_.host_path) += '/';
+        host_path += read_->listing().host_view(i);
+        shared_->PassBy(key_ + '\\' + entry->name, host_path);
+        entry->attribute |= kSystem;
+        if (!read_->filter().Accepts(entry->name, entry->attribute)) continue;
+        return 0;
+      }
+      KnownDirectory child;
+      child.host_path = where_.host_path;
+      if (!child.host_path.empty()) child.host_path += '/';
+      child.host_path += read_->listing().host_view(i);
+      child.stamped = true;
+      child.self_stamp = entry->date_time;
+      shared_->Remember(key_ + '\\' + entry->name, std::move(child));
+    }
+    return 0;
+  }
+  return kNoMoreEntries;
+}
+
+class HostDrive : public Drive {
+ public:
+  HostDrive(UniqueFd root, std::string root_path, const MountIdentity& mount, bool labelled,
+            ReadAheadSetting read_ahead)
+      : root_(std::move(root)),
+        device_(mount.device),
+        mount_(mount),
+        shared_(std::make_shared<HostShared>()),
+        read_ahead_setting_(read_ahead),
+        wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {
+    shared_->root_path = std::move(root_path);
+    if (!labelled) label_ = "";
+  }
+  ~HostDrive() override { read_ahead_.reset(); }
+
+  uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
+                         std::vector<DosEntry>* entries) override;
+  uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
+                       std::unique_ptr<DirectorySearch>* search) override;
+  uint16_t CheckDirectory(const DirPath& dir) override;
+  std::string VolumeLabel() override;
+  std::string HostPath(const DirPath& dir) override;
+  std::string TakeNotes() override;
+
+ private:
+  // Whether the directory open as `fd` lies on the root's own mount: a bind mount of the same
+  // file system has the device of the root but is another mount, and is not to be followed.
+  bool OnDriveMount(int fd) const;
+  // Notes the host path of `key` for HostPath, when an open of it failed.
+  void NoteFailure(const std::string& key, const std::string& host_path);
+  uint16_t Open(const DirPath& dir, int flags, OpenedDirectory* opened);
+  uint16_t OpenOnce(const DirPath& dir, int flags, OpenedDirectory* opened);
+  // The listing of directory `key`, open as `fd`, on the way to one of its subdirectories.
+  uint16_t ListOnTheWay(int fd, const std::string& key, const HostListing** listing);
+  // On a failure, *reached is the host path (below the root) of the deepest directory on the
+  // way that was found, followed by the DOS names of the rest.
+  uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened, std::string* reached);
+  UniqueFd OpenRoot(int flags);
+  int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
+  // The search of a directory that was read ahead, if it still is what the read saw.
+  std::unique_ptr<HostSearch> TakeReadAhead(OpenedDirectory& opened, const SearchFilter& filter);
+
+  UniqueFd root_;  // O_PATH
+  dev_t device_;
+  MountIdentity mount_;
+  // The directory whose open failed last, and where on the host it was looked for.
+  std::string failed_key_;
+  std::string failed_host_path_;
+  std::shared_ptr<HostShared> shared_;
+  // The directory that the last check opened, kept for a search of it that comes next, as a
+  // change of directory and a search of the new one do.
+  std::optional<OpenedDirectory> checked_;
+  bool try_openat2_ = true;
+  std::optional<std::string> label_;
+  ReadAheadSetting read_ahead_setting_;
+  bool wants_read_ahead_;                  // until the first search decides
+  std::shared_ptr<ReadAhead> read_ahead_;  // started by the first search
+};
+
+// The root itself, with `flags`. Seeing that it exists (O_PATH) takes a copy of the handle held
+// since the start: opening "." in it would need the right to search it, which a directory that
+// cannot be read may lack, and a change to it must still succeed.
+UniqueFd HostDrive::OpenRoot(int flags) {
+  if (flags & O_PATH) return UniqueFd(fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
+  return UniqueFd(openat(root_.get(), ".", flags | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Opens a path of host names below the root without following a symbolic link or leaving the
+// root's file system on the way. Returns 0 or an errno value; *same_device tells whether the
+// directory itself is known to lie on the root's file system.
+int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd,
+                           bool* same_device) {
+  *same_device = false;
+  if (host_path.empty()) {
+    *fd = OpenRoot(flags);
+    *same_device = true;
+    return fd->get() < 0 ? errno : 0;
+  }
+  if (try_openat2_) {
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = static_cast<uint64_t>(flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    const long opened = syscall(SYS_openat2, root_.get(), host_path.c_str(), &how, sizeof how);
+    if (opened >= 0) {
+      *fd = UniqueFd(static_cast<int>(opened));
+      *same_device = true;  // no mount point crossed, the last one included
+      return 0;
+    }
+    if (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) {
+      // Kernels before 5.6 and some sandboxes lack the call; the walk below does its work.
+      try_openat2_ = false;
+    } else if (errno != EXDEV && errno != EAGAIN) {
+      return errno;
+    }
+    // EXDEV: the path may end at a mount point, which the walk below allows.
+  }
+  // One component at a time: a mount point may end the path (it lists as empty) but not lie on
+  // the way.
+  UniqueFd current;
+  int at = root_.get();
+  for (std::size_t start = 0; start <= host_path.size();) {
+    const std::size_t slash = std::min(host_path.find('/', start), host_path.size());
+    const std::string name = host_path.substr(start, slash - start);
+    const bool last = slash == host_path.size();
+    UniqueFd next(
+        openat(at, name.c_str(), (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return errno;
+    if (!last && !OnDriveMount(next.get())) return EXDEV;
+    current = std::move(next);
+    at = current.get();
+    start = slash + 1;
+  }
+  *fd = std::move(current);
+  return 0;
+}
+
+// Opens `dir` with `flags` (O_RDONLY to list it, O_PATH to see that it exists). Out of
+// descriptors, it takes back those of the directories read ahead and tries again.
+uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened) {
+  const uint16_t code = OpenOnce(dir, flags, opened);
+  if (code == kTooManyOpenFiles && read_ahead_ && read_ahead_->GiveBackDescriptors()) {
+    return OpenOnce(dir, flags, opened);
+  }
+  return code;
+}
+
+// Opens `dir`: the directory that the last check opened, or a known directory in one call, or
+// else by listing the directories on the way.
+uint16_t HostDrive::OpenOnce(const DirPath& dir, int flags, OpenedDirectory* opened) {
+  for (const std::string& name : dir) {
+    if (!IsValidShortName(name)) return kPathNotFound;  // no listing ever gives such a name
+  }
+  std::string key = KeyOf(dir, dir.size());
+  std::optional<OpenedDirectory> checked = std::exchange(checked_, std::nullopt);
+  if (checked && checked->key == key && flags == O_RDONLY) {
+    *opened = std::move(*checked);
+    return 0;
+  }
+  std::string listed_at;  // where a listing last showed it
+  if (const auto found = shared_->known.find(key); found != shared_->known.end()) {
+    if (OpenBeneath(found->second.host_path, flags, &opened->fd, &opened->same_device) == 0) {
+      opened->key = std::move(key);
+      opened->where = found->second;
+      return 0;
+    }
+    listed_at = std::move(found->second.host_path);
+    shared_->known.erase(found);  // stale: the tree changed since it was listed
+  }
+  std::string reached;
+  const uint16_t code = Walk(dir, flags, opened, &reached);
+  if (code != 0) NoteFailure(key, listed_at.empty() ? reached : listed_at);
+  return code;
+}
+
+void HostDrive::NoteFailure(const std::string& key, const std::string& host_path) {
+  failed_key_ = key;
+  failed_host_path_ = shared_->root_path;
+  if (!host_path.empty()) {
+    if (failed_host_path_ != "/") failed_host_path_ += '/';
+    failed_host_path_ += host_path;
+  }
+}
+
+bool HostDrive::OnDriveMount(int fd) const {
+  MountIdentity identity;
+  return MountIdentityOf(fd, &identity) && identity.SameMount(mount_);
+}
+
+std::string HostDrive::HostPath(const DirPath& dir) {
+  const std::string key = KeyOf(dir, dir.size());
+  if (key == failed_key_) return failed_host_path_;
+  std::string path = shared_->root_path;
+  std::size_t depth = dir.size();
+  for (; depth > 0; --depth) {
+    if (const auto found = shared_->known.find(KeyOf(dir, depth)); found != shared_->known.end()) {
+      if (path != "/") path += '/';
+      path += found->second.host_path;
+      break;
+    }
+  }
+  for (; depth < dir.size(); ++depth) (path += path == "/" ? "" : "/") += dir[depth];
+  return path;
+}
+
+std::string HostDrive::TakeNotes() {
+  if (shared_->passed_by == 0) return "";
+  const std::size_t count = std::exchange(shared_->passed_by, 0);
+  shared_->passed_by_keys.clear();
+  std::string note = std::to_string(count) + (count == 1 ? " directory was" : " directories were") +
+                     " passed by, too deep for a DOS path; the first: " + shared_->first_passed_by;
+  return note;
+}
+
+// Opens `dir` from the deepest directory on the way that is known (or from the root), listing
+// each directory below it to find the host name of the next. Components are matched only
+// against the DOS names of their directory's listing.
+uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened,
+                         std::string* reached) {
+  std::size_t depth = dir.empty() ? 0 : dir.size() - 1;
+  UniqueFd current;
+  std::string host_path;
+  bool same_device = true;
+  const auto fail = [&](uint16_t code, std::size_t from, std::string_view host_name) {
+    *reached = host_path;
+    if (!host_name.empty()) (*reached += reached->empty() ? "" : "/") += host_name;
+    for (std::size_t i = from; i < dir.size(); ++i) {
+      (*reached += reached->empty() ? "" : "/") += dir[i];
+    }
+    return code;
+  };
+  for (; depth > 0; --depth) {
+    const auto found = shared_->known.find(KeyOf(dir, depth));
+    if (found == shared_->known.end()) continue;
+    if (OpenBeneath(found->second.host_path, O_RDONLY, &current, &same_device) == 0) {
+      host_path = found->second.host_path;
+      break;
+    }
+    shared_->known.erase(found);
+  }
+  if (depth == 0) {
+    current = OpenRoot(dir.empty() ? flags : O_RDONLY);
+    if (current.get() < 0) return fail(DosErrorFromErrno(errno), 0, "");
+    same_device = true;
+  }
+  for (; depth < dir.size(); ++depth) {
+    // Another mount lists as empty.
+    if (!same_device && !OnDriveMount(current.get())) return fail(kPathNotFound, depth, "");
+    const HostListing* on_the_way;
+    if (const uint16_t code = ListOnTheWay(current.get(), KeyOf(dir, depth), &on_the_way);
+        code != 0) {
+      return fail(code, depth, "");
+    }
+    const HostListing& listing = *on_the_way;
+    const std::size_t match = listing.Find(dir[depth]);
+    if (match == listing.size()) return fail(kPathNotFound, depth, "");
+    const bool last = depth + 1 == dir.size();
+    UniqueFd next(openat(current.get(), listing.host_name(match),
+                         (last ? flags : O_RDONLY) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      const uint16_t code = MeansNotFound(errno) ? kPathNotFound : DosErrorFromErrno(errno);
+      return fail(code, depth + 1, listing.host_view(match));
+    }
+    if (!host_path.empty()) host_path += '/';
+    host_path += listing.host_view(match);
+    shared_->Remember(KeyOf(dir, depth + 1), KnownDirectory{host_path});
+    current = std::move(next);
+    same_device = false;
+  }
+  opened->fd = std::move(current);
+  opened->key = KeyOf(dir, dir.size());
+  opened->where = KnownDirectory{host_path};
+  opened->same_device = same_device;
+  return 0;
+}
+
+uint16_t HostDrive::ListOnTheWay(int fd, const std::string& key, const HostListing** listing) {
+  auto& kept = shared_->on_the_way;
+  *listing = &kept.listing;
+  struct stat self;
+  const bool seen = fstat(fd, &self) == 0;
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (seen && kept.valid && kept.key == key && kept.device == self.st_dev &&
+      kept.inode == self.st_ino && same(kept.modified, self.st_mtim) &&
+      same(kept.changed, self.st_ctim)) {
+    return 0;
+  }
+  kept.valid = false;
+  if (const uint16_t code = kept.listing.Read(fd, &shared_->buffer); code != 0) return code;
+  if (seen) {
+    kept.valid = true;
+    kept.key = key;
+    kept.device = self.st_dev;
+    kept.inode = self.st_ino;
+    kept.modified = self.st_mtim;
+    kept.changed = self.st_ctim;
+  }
+  return 0;
+}
+
+std::unique_ptr<HostSearch> HostDrive::TakeReadAhead(OpenedDirectory& opened,
+                                                     const SearchFilter& filter) {
+  std::unique_ptr<ReadAheadDirectory> ahead = read_ahead_->Take(opened.key, filter);
+  if (ahead == nullptr || !opened.where.stamped) return nullptr;
+  struct stat self;
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (fstat(opened.fd.get(), &self) != 0 || self.st_dev != ahead->device ||
+      self.st_ino != ahead->inode || !same(self.st_mtim, ahead->modified) ||
+      !same(self.st_ctim, ahead->changed)) {
+    return nullptr;  // changed since: read it again
+  }
+  auto search =
+      std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, opened.where, ahead->read);
+  if (ahead->read->HasUnclaimed()) read_ahead_->Help(ahead->read);
+  return search;
+}
+
+uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
+                                std::unique_ptr<DirectorySearch>* search) {
+  OpenedDirectory opened;
+  if (const uint16_t code = Open(dir, O_RDONLY, &opened); code != 0) return code;
+  shared_->known.erase(opened.key);  // searched now: its subdirectories are what is pending
+  if (wants_read_ahead_ && read_ahead_ == nullptr) {
+    wants_read_ahead_ = false;
+    if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::MoreThanOneProcessor()) {
+      try {
+        read_ahead_ = std::make_shared<ReadAhead>(root_.get(), device_);
+        if (!read_ahead_->running()) read_ahead_.reset();
+      } catch (const std::bad_alloc&) {
+        read_ahead_.reset();  // no memory for it: one thread does all
+      }
+    }
+  }
+  const KnownDirectory& where = opened.where;
+  if (filter.WantsLabelOnly()) {  // a host directory holds no label entry
+    *search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, nullptr);
+    return 0;
+  }
+  const bool subdirectory = !dir.empty();
+  const bool dot = subdirectory && filter.Accepts(".", kDirectory);
+  const bool dot_dot = subdirectory && filter.Accepts("..", kDirectory);
+  // The search of a walk: it asks for directories, and not for hidden or system entries, which
+  // a walk does not descend into. Only its subdirectories are predicted and read ahead.
+  const bool walk = read_ahead_ && (filter.mask() & kDirectory) != 0 &&
+                    (filter.mask() & (kHidden | kSystem)) == 0 && !filter.WantsLabelOnly();
+  if (walk && subdirectory) {
+    if (std::unique_ptr<HostSearch> ahead = TakeReadAhead(opened, filter)) {
+      if (dot) ahead->AddDot(".", where.self_stamp);
+      if (dot_dot) ahead->AddDot("..", where.self_stamp);
+      *search = std::move(ahead);
+      return 0;
+    }
+  }
+  const int fd = opened.fd.get();
+  std::optional<uint32_t> self_stamp;
+  if (where.stamped) {
+    self_stamp = where.self_stamp;
+  } else if (dot || dot_dot || walk) {
+    // Read-ahead predictions need the stamp from the start.
+    struct stat self;
+    if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
+    self_stamp = shared_->stamps.Stamp(self.st_mtim);
+  }
+  // A mount point, a bind mount included: its contents belong to another drive.
+  const bool contents = opened.same_device || OnDriveMount(fd);
+  std::shared_ptr<DirectoryRead> read;
+  if (contents) {
+    std::function<void(const DirectoryRead&)> predict;
+    if (walk) predict = read_ahead_->Predictor(opened.key, where.host_path, *self_stamp);
+    read = std::make_shared<DirectoryRead>(std::move(opened.fd), filter, std::move(predict));
+    if (const uint16_t code = read->ReadNames(&shared_->buffer); code != 0) return code;
+    if (read_ahead_ && read->listing().size() >= kSharedFrom && read->HasUnclaimed()) {
+      read_ahead_->Help(read);
+    }
+  }
+  auto host_search =
+      std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, std::move(read));
+  if (dot) host_search->AddDot(".", *self_stamp);
+  // DOS writes both entries when it makes a directory, with the directory's own stamp.
+  if (dot_dot) host_search->AddDot("..", *self_stamp);
+  *search = std::move(host_search);
+  return 0;
+}
+
+uint16_t HostDrive::ListDirectory(const DirPath& dir, const SearchFilter& filter,
+                                  std::vector<DosEntry>* entries) {
+  std::unique_ptr<DirectorySearch> search;
+  if (const uint16_t code = StartSearch(dir, filter, &search); code != 0) return code;
+  std::vector<DosEntry> found;
+  DosEntry entry;
+  uint16_t code;
+  while ((code = search->Next(&entry)) == 0) found.push_back(std::move(entry));
+  if (code != kNoMoreEntries) return code;
+  entries->insert(entries->end(), std::make_move_iterator(found.begin()),
+                  std::make_move_iterator(found.end()));
+  return 0;
+}
+
+uint16_t HostDrive::CheckDirectory(const DirPath& dir) {
+  // A check always looks again: what an earlier check left open may have been removed or
+  // renamed since, and a change back into it must then fail.
+  checked_.reset();
+  OpenedDirectory opened;
+  uint16_t code = Open(dir, O_RDONLY, &opened);
+  if (code == 0) {
+    checked_ = std::move(opened);
+  } else if (code == kAccessDenied) {
+    // It may exist without being readable; seeing that takes no right to list it.
+    code = Open(dir, O_PATH, &opened);
+  }
+  return code;
+}
+
+std::string HostDrive::VolumeLabel() {
+  if (!label_) label_ = VolumeLabelOfDevice(device_);
+  return *label_;
+}
+
+// FRESH_HOST_THREADS=1 keeps each drive to the program's own thread, FRESH_HOST_THREADS=2 gives
+// it a second one; unset (or any other value), a drive takes a second thread at its first
+// search when the process may run on more than one processor.
+ReadAheadSetting ReadAheadFromEnvironment() {
+  const char* threads = getenv("FRESH_HOST_THREADS");
+  const std::string_view setting = threads == nullptr ? "" : threads;
+  if (setting == "1") return ReadAheadSetting::kNever;
+  if (setting == "2") return ReadAheadSetting::kAlways;
+  return ReadAheadSetting::kIfSeveralProcessors;
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error, bool labelled) {
+  UniqueFd fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  MountIdentity mount;
+  if (fd.get() < 0 || !MountIdentityOf(fd.get(), &mount)) {
+    const int error_number = errno;
+    if (error != nullptr) {
+      *error =
+          root + ": " + (error_number == ENOTDIR ? "not a directory" : std::strerror(error_number));
+    }
+    return nullptr;
+  }
+  char resolved[PATH_MAX];
+  std::string root_path = realpath(root.c_str(), resolved) != nullptr ? resolved : root;
+  return std::make_unique<HostDrive>(std::move(fd), std::move(root_path), mount, labelled,
+                                     ReadAheadFromEnvironment());
+}
+
+}  // namespace fresh

@@ -1,0 +1,481 @@
+// The host drive's search, beyond the listing contract: entries read as the search reaches
+// them, the stamps of "." and ".." of a directory that a listing found, a search that follows a
+// check, and the stamp conversion that stands in for the C library's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host_drive.h"
+#include "platform/linux/host_listing.h"
+#include "platform/linux/host_read_ahead.h"
+#include "platform/pauses.h"
+#include "platform/testing/host_tree.h"
+
+namespace fresh {
+namespace {
+
+using testing::LocalSeconds;
+using testing::MakeDirectory;
+using testing::MakeFile;
+using testing::SetModified;
+using testing::TempFolder;
+
+std::unique_ptr<Drive> OpenDrive(const TempFolder& folder) {
+  std::string error;
+  auto drive = OpenHostDrive(folder.path(), &error);
+  EXPECT_NE(drive, nullptr) << error;
+  return drive;
+}
+
+std::vector<DosEntry> Drain(DirectorySearch& search) {
+  std::vector<DosEntry> entries;
+  DosEntry entry;
+  uint16_t code;
+  while ((code = search.Next(&entry)) == 0) entries.push_back(entry);
+  EXPECT_EQ(code, kNoMoreEntries);
+  return entries;
+}
+
+// Sets an environment variable for the scope.
+class ScopedSetting {
+ public:
+  ScopedSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old, had_ = true;
+    setenv(name, value, 1);
+  }
+  ~ScopedSetting() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// On the drive's own thread alone, a search reads entries a few at a time, as it reaches them.
+TEST(HostSearchTest, EntriesAreReadWhenTheSearchReachesThem) {
+  const ScopedSetting one_thread("FRESH_HOST_THREADS", "1");
+  TempFolder folder;
+  for (int i = 100; i < 140; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "f%d", i);
+    MakeFile(folder / name);
+  }
+  auto drive = OpenDrive(folder);
+  std::unique_ptr<DirectorySearch> search;
+  ASSERT_EQ(drive->StartSearch({}, SearchFilter::All(), &search), 0);
+  DosEntry first;
+  ASSERT_EQ(search->Next(&first), 0);
+  EXPECT_EQ(first.name, "F100");
+  // Changed after the start but before the search reached them.
+  ASSERT_EQ(unlink((folder / "f130").c_str()), 0);
+  SetModified(folder / "f131", LocalSeconds({2001, 2, 3, 4, 5, 6}));
+  const std::vector<DosEntry> rest = Drain(*search);
+  ASSERT_EQ(rest.size(), 38u);
+  EXPECT_EQ(rest[28].name, "F129");
+  EXPECT_EQ(rest[29].name, "F131");
+  EXPECT_EQ(rest[29].date_time, PackDateTime({2001, 2, 3, 4, 5, 6}));
+}
+
+TEST(HostSearchTest, SearchAndListingGiveTheSameEntries) {
+  TempFolder folder;
+  MakeDirectory(folder / "sub");
+  MakeDirectory(folder / "Long Directory");
+  MakeFile(folder / "sub/x.txt", 3);
+  MakeFile(folder / ".hidden");
+  MakeFile(folder / "A Long File.text", 5);
+  ASSERT_EQ(symlink("sub", (folder / "link").c_str()), 0);
+  auto listing_drive = OpenDrive(folder);
+  auto search_drive = OpenDrive(folder);
+  for (const DirPath& dir : {DirPath{}, DirPath{"SUB"}, DirPath{"LONG_D~1"}}) {
+    for (const SearchFilter& filter :
+         {SearchFilter::All(), SearchFilter("*.*", kDirectory), SearchFilter("*.T*", 0)}) {
+      std::vector<DosEntry> listed;
+      ASSERT_EQ(listing_drive->ListDirectory(dir, filter, &listed), 0);
+      std::unique_ptr<DirectorySearch> search;
+      ASSERT_EQ(search_drive->StartSearch(dir, filter, &search), 0);
+      const std::vector<DosEntry> searched = Drain(*search);
+      ASSERT_EQ(searched.size(), listed.size());
+      for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(searched[i].name, listed[i].name);
+        EXPECT_EQ(searched[i].attribute, listed[i].attribute) << listed[i].name;
+        EXPECT_EQ(searched[i].date_time, listed[i].date_time) << listed[i].name;
+        EXPECT_EQ(searched[i].size, listed[i].size) << listed[i].name;
+      }
+    }
+  }
+}
+
+// A directory whose records take several reads of the drive's buffer, with names of the
+// longest length, lists every entry (a read stops early only at the end of the directory).
+TEST(HostSearchTest, AListingLongerThanOneReadIsWhole) {
+  TempFolder folder;
+  const int kCount = 3000;  // 280-byte records: about 840 KiB
+  for (int i = 0; i < kCount; ++i) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%05d", i);
+    MakeFile(folder / (std::string(prefix) + std::string(250, 'x')));
+  }
+  for (const char* threads : {"1", "2"}) {
+    const ScopedSetting setting("FRESH_HOST_THREADS", threads);
+    auto drive = OpenDrive(folder);
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(drive->ListDirectory({}, SearchFilter::All(), &entries), 0);
+    EXPECT_EQ(entries.size(), static_cast<std::size_t>(kCount)) << threads;
+  }
+}
+
+// A directory that a listing found shows in its own "." and ".." the stamp that its parent's
+// listing showed for it, read once for both; a directory reached otherwise reads its own.
+TEST(HostSearchTest, DotEntriesOfAListedDirectoryShowWhatItsParentsListingShowed) {
+  TempFolder folder;
+  MakeDirectory(folder / "sub");
+  MakeDirectory(folder / "sub/inner");
+  SetModified(folder / "sub/inner", LocalSeconds({2010, 1, 2, 3, 4, 6}));
+  SetModified(folder / "sub", LocalSeconds({2011, 1, 2, 3, 4, 6}));
+  SetModified(folder.path(), LocalSeconds({2012, 1, 2, 3, 4, 6}));
+  auto drive = OpenDrive(folder);
+  std::vector<DosEntry> root, sub, inner;
+  ASSERT_EQ(drive->ListDirectory({}, SearchFilter::All(), &root), 0);
+  ASSERT_EQ(root.size(), 1u);
+  EXPECT_EQ(root[0].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
+  // Changed after the listing of the root: the listing's stamps stand.
+  SetModified(folder / "sub", LocalSeconds({2021, 1, 2, 3, 4, 6}));
+  SetModified(folder.path(), LocalSeconds({2022, 1, 2, 3, 4, 6}));
+  ASSERT_EQ(drive->ListDirectory({"SUB"}, SearchFilter::All(), &sub), 0);
+  ASSERT_EQ(sub.size(), 3u);
+  EXPECT_EQ(sub[0].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(sub[1].date_time, PackDateTime({2011, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(sub[2].date_time, PackDateTime({2010, 1, 2, 3, 4, 6}));
+  ASSERT_EQ(drive->ListDirectory({"SUB", "INNER"}, SearchFilter::All(), &inner), 0);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(inner[0].date_time, PackDateTime({2010, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(inner[1].date_time, PackDateTime({2010, 1, 2, 3, 4, 6}));
+  // Searched once, the directory is no longer known: a second listing reads its own stamps.
+  sub.clear();
+  ASSERT_EQ(drive->ListDirectory({"SUB"}, SearchFilter::All(), &sub), 0);
+  ASSERT_EQ(sub.size(), 3u);
+  EXPECT_EQ(sub[0].date_time, PackDateTime({2021, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(sub[1].date_time, PackDateTime({2021, 1, 2, 3, 4, 6}));
+}
+
+// A change of directory and a search of the new one: the search lists the directory that the
+// check found, through the handle the check opened, as DOS lists its current directory.
+TEST(HostSearchTest, ASearchRightAfterACheckListsTheCheckedDirectory) {
+  TempFolder folder;
+  MakeDirectory(folder / "one");
+  MakeFile(folder / "one/first.txt");
+  MakeDirectory(folder / "two");
+  MakeFile(folder / "two/second.txt");
+  auto drive = OpenDrive(folder);
+  ASSERT_EQ(drive->CheckDirectory({"ONE"}), 0);
+  ASSERT_EQ(rename((folder / "one").c_str(), (folder / "gone").c_str()), 0);
+  std::vector<DosEntry> entries;
+  ASSERT_EQ(drive->ListDirectory({"ONE"}, SearchFilter::All(), &entries), 0);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].name, "FIRST.TXT");
+  // Anything else between the check and the search: the search looks the path up anew.
+  ASSERT_EQ(drive->CheckDirectory({"GONE"}), 0);
+  ASSERT_EQ(drive->CheckDirectory({"TWO"}), 0);
+  entries.clear();
+  EXPECT_EQ(drive->ListDirectory({"ONE"}, SearchFilter::All(), &entries), kPathNotFound);
+  ASSERT_EQ(drive->CheckDirectory({"GONE"}), 0);
+  ASSERT_EQ(rename((folder / "gone").c_str(), (folder / "one").c_str()), 0);
+  EXPECT_EQ(drive->ListDirectory({"TWO"}, SearchFilter::All(), &entries), 0);
+  EXPECT_EQ(entries.back().name, "SECOND.TXT");
+}
+
+// The directories a walk visits (mask 0x10, subdirectories of attribute exactly 0x10 pushed in
+// order and the last taken first), each with what its search gave.
+std::vector<std::pair<std::string, std::vector<DosEntry>>> Walk(Drive& drive) {
+  std::vector<std::pair<std::string, std::vector<DosEntry>>> visits;
+  std::vector<DirPath> pending = {DirPath{}};
+  while (!pending.empty()) {
+    const DirPath dir = pending.back();
+    pending.pop_back();
+    EXPECT_EQ(drive.CheckDirectory(dir), 0);
+    std::unique_ptr<DirectorySearch> search;
+    EXPECT_EQ(drive.StartSearch(dir, SearchFilter("*.*", kDirectory), &search), 0);
+    if (search == nullptr) continue;
+    std::vector<DosEntry> entries = Drain(*search);
+    for (const DosEntry& entry : entries) {
+      if (entry.attribute != kDirectory || entry.name == "." || entry.name == "..") continue;
+      DirPath sub = dir;
+      sub.push_back(entry.name);
+      pending.push_back(sub);
+    }
+    std::string path;
+    for (const std::string& name : dir) path += "\\" + name;
+    visits.emplace_back(path, std::move(entries));
+  }
+  return visits;
+}
+
+// A tree of some hundred directories: long names, hidden, read-only and linked ones, files of
+// several stamps.
+void MakeTree(const TempFolder& folder) {
+  std::mt19937 random(5);
+  std::vector<std::string> dirs = {folder.path()};
+  for (int i = 0; i < 300; ++i) {
+    const std::string& parent = dirs[random() % dirs.size()];
+    char name[40];
+    std::snprintf(name, sizeof name, random() % 3 ? "d%d" : "Long Directory %d", i);
+    dirs.push_back(parent + "/" + name);
+    MakeDirectory(dirs.back());
+  }
+  for (int i = 0; i < 3000; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, random() % 4 ? "f%d.txt" : "a longer file name %d.text", i);
+    const std::string path = dirs[random() % dirs.size()] + "/" + name;
+    MakeFile(path, i);
+    SetModified(path, 1600000000 + static_cast<time_t>(random() % 100000000));
+  }
+  MakeDirectory(folder / ".hidden");
+  MakeFile(folder / ".hidden/inside");
+  MakeDirectory(folder / "readonly");
+  MakeFile(folder / "readonly/inside");
+  chmod((folder / "readonly").c_str(), 0555);
+  ASSERT_EQ(symlink("d1", (folder / "link").c_str()), 0);
+}
+
+TEST(HostReadAheadTest, AWalkGivesTheSameWithAndWithoutTheSecondThread) {
+  TempFolder folder;
+  MakeTree(folder);
+  std::vector<std::pair<std::string, std::vector<DosEntry>>> walks[2];
+  for (const char* threads : {"1", "2"}) {
+    const ScopedSetting setting("FRESH_HOST_THREADS", threads);
+    auto drive = OpenDrive(folder);
+    walks[threads[0] - '1'] = Walk(*drive);
+  }
+  ASSERT_GT(walks[0].size(), 250u);
+  ASSERT_EQ(walks[0].size(), walks[1].size());
+  for (std::size_t i = 0; i < walks[0].size(); ++i) {
+    const auto& [path, one] = walks[0][i];
+    const auto& two = walks[1][i].second;
+    ASSERT_EQ(path, walks[1][i].first);
+    ASSERT_EQ(one.size(), two.size()) << path;
+    for (std::size_t k = 0; k < one.size(); ++k) {
+      EXPECT_EQ(one[k].name, two[k].name) << path;
+      EXPECT_EQ(one[k].attribute, two[k].attribute) << path << "\\" << one[k].name;
+      EXPECT_EQ(one[k].date_time, two[k].date_time) << path << "\\" << one[k].name;
+      EXPECT_EQ(one[k].size, two[k].size) << path << "\\" << one[k].name;
+    }
+  }
+}
+
+// What the second thread read ahead serves a search only while the directory is unchanged.
+TEST(HostReadAheadTest, AChangeAfterTheReadAheadIsSeen) {
+  const ScopedSetting two_threads("FRESH_HOST_THREADS", "2");
+  TempFolder folder;
+  for (const char* name : {"one", "two", "three"}) {
+    MakeDirectory(folder / name);
+    MakeFile(folder / name + "/old.txt");
+  }
+  auto drive = OpenDrive(folder);
+  Walk(*drive);  // the directories are known now, and predicted
+  std::vector<DosEntry> root;
+  ASSERT_EQ(drive->ListDirectory({}, SearchFilter("*.*", kDirectory), &root), 0);
+  usleep(20000);  // time to read them ahead
+  MakeFile(folder / "one/new.txt");
+  ASSERT_EQ(rename((folder / "two/old.txt").c_str(), (folder / "two/renamed.txt").c_str()), 0);
+  ASSERT_EQ(rename((folder / "three").c_str(), (folder / "gone").c_str()), 0);
+  MakeDirectory(folder / "three");
+  const SearchFilter filter("*.*", kDirectory);
+  std::vector<DosEntry> one, two, three;
+  ASSERT_EQ(drive->ListDirectory({"ONE"}, filter, &one), 0);
+  ASSERT_EQ(drive->ListDirectory({"TWO"}, filter, &two), 0);
+  ASSERT_EQ(drive->ListDirectory({"THREE"}, filter, &three), 0);
+  ASSERT_EQ(one.size(), 4u);
+  EXPECT_EQ(one[2].name, "NEW.TXT");
+  ASSERT_EQ(two.size(), 3u);
+  EXPECT_EQ(two[2].name, "RENAMED.TXT");
+  EXPECT_EQ(three.size(), 2u);
+}
+
+// With few descriptors free, or a parent that leaves nearly all of them open, the second
+// thread keeps out of the way of the walk's own: the walk gives what one thread gives.
+TEST(HostReadAheadTest, FewDescriptorsFreeLeaveTheWalkWhole) {
+  TempFolder folder;
+  MakeTree(folder);
+  std::vector<std::pair<std::string, std::vector<DosEntry>>> alone;
+  {
+    const ScopedSetting setting("FRESH_HOST_THREADS", "1");
+    auto drive = OpenDrive(folder);
+    alone = Walk(*drive);
+  }
+  struct rlimit original;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  const auto open_now = [] {
+    int count = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      ++count;
+    }
+    return count - 1;  // the iterator's own
+  };
+  const struct {
+    int limit;  // of descriptors
+    int free;   // left free by descriptors held open, as a parent may leave them
+  } cases[] = {{0, 12}, {0, 20}, {0, 40}, {1024, 34}};
+  for (const auto& c : cases) {
+    std::vector<int> held;
+    const int base = open_now();
+    struct rlimit limit = original;
+    limit.rlim_cur = c.limit != 0 ? c.limit : base + c.free;
+    ASSERT_LE(limit.rlim_cur, original.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    while (open_now() + c.free < static_cast<int>(limit.rlim_cur)) {
+      held.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+      ASSERT_GE(held.back(), 0);
+    }
+    std::vector<std::pair<std::string, std::vector<DosEntry>>> walk;
+    {
+      const ScopedSetting setting("FRESH_HOST_THREADS", "2");
+      auto drive = OpenDrive(folder);
+      walk = Walk(*drive);
+    }
+    for (const int fd : held) close(fd);
+    setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_EQ(walk.size(), alone.size()) << "limit " << limit.rlim_cur << ", free " << c.free;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      EXPECT_EQ(walk[i].first, alone[i].first);
+      EXPECT_EQ(walk[i].second.size(), alone[i].second.size()) << walk[i].first;
+    }
+  }
+}
+
+// The rule that makes the thread invisible: a directory read ahead before a wait for a key is
+// not handed out after it, so a file re-dated during the pause shows its new stamp.
+TEST(HostReadAheadTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
+  TempFolder folder;
+  MakeDirectory(folder / "c");
+  MakeFile(folder / "c/c1.txt");
+  const UniqueFd root(open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat status;
+  ASSERT_EQ(fstat(root.get(), &status), 0);
+  ReadAhead ahead(root.get(), status.st_dev);
+  ASSERT_TRUE(ahead.running());
+  const SearchFilter walk("*.*", kDirectory);
+  DirentBuffer buffer;
+  StampMaker stamps;
+  DirectoryRead top(UniqueFd(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), walk,
+                    ahead.Predictor("", "", 0));
+  ASSERT_EQ(top.ReadNames(&buffer), 0);
+  while (top.ReadChunk(&stamps)) {
+  }
+  ahead.WaitUntilIdle();  // C is read ahead now
+  CountPause();
+  SetModified(folder / "c/c1.txt", LocalSeconds({1990, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(ahead.Take("\\C", walk), nullptr);
+}
+
+// The thread starts with the first search, blocks every signal (the break must reach the
+// program's thread) and ends with the drive.
+TEST(HostReadAheadTest, TheThreadBlocksSignalsAndEndsWithTheDrive) {
+  const ScopedSetting two_threads("FRESH_HOST_THREADS", "2");
+  const auto tasks = [] {
+    std::vector<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      ids.push_back(task.path().filename());
+    }
+    return ids;
+  };
+  const std::vector<std::string> before = tasks();
+  TempFolder folder;
+  MakeDirectory(folder / "sub");
+  auto drive = OpenDrive(folder);
+  EXPECT_EQ(tasks().size(), before.size());
+  std::vector<DosEntry> entries;
+  ASSERT_EQ(drive->ListDirectory({}, SearchFilter::All(), &entries), 0);
+  const std::vector<std::string> during = tasks();
+  ASSERT_EQ(during.size(), before.size() + 1);
+  for (const std::string& id : during) {
+    if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    std::string line;
+    uint64_t blocked = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) == 0) blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) {
+      EXPECT_NE(blocked & (uint64_t{1} << (signal - 1)), 0u) << "signal " << signal;
+    }
+  }
+  drive.reset();
+  EXPECT_EQ(tasks().size(), before.size());
+}
+
+uint32_t LibraryStamp(time_t seconds) {
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) {
+    return seconds < 0 ? PackDateTime({1980, 1, 1, 0, 0, 0})
+                       : PackDateTime({2107, 12, 31, 23, 59, 58});
+  }
+  if (local.tm_year + 1900 < 1980) return PackDateTime({1980, 1, 1, 0, 0, 0});
+  if (local.tm_year + 1900 > 2107) return PackDateTime({2107, 12, 31, 23, 59, 58});
+  return PackDateTime(
+      {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+       static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_hour),
+       static_cast<uint16_t>(local.tm_min), static_cast<uint16_t>(std::min(local.tm_sec, 59))});
+}
+
+// The cached conversion against the C library's, in zones with daylight saving time (a
+// half-hour one among them), zones far from UTC, and one that counts leap seconds where the
+// system has it; over random times and every few minutes around the changes of offset.
+TEST(StampMakerTest, AgreesWithTheCLibrary) {
+  std::vector<const char*> zones = {"UTC0",
+                                    "EST5EDT,M3.2.0,M11.1.0",
+                                    "GMT0BST,M3.5.0/1,M10.5.0",
+                                    "LHST-10:30LHDT-11,M10.1.0,M4.1.0",
+                                    "XXX-13",
+                                    "YYY+11:45"};
+  if (access("/usr/share/zoneinfo/right/UTC", R_OK) == 0) zones.push_back("right/UTC");
+  if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) == 0) zones.push_back("Europe/Berlin");
+  std::mt19937_64 random(11);
+  for (const char* zone : zones) {
+    testing::ScopedTimeZone tz(zone);
+    StampMaker maker;
+    std::vector<time_t> times = {0,
+                                 -1,
+                                 315532800,
+                                 4354819199,
+                                 4354819200,
+                                 -2208988800,
+                                 LocalSeconds({1980, 1, 1, 10, 11, 12}),
+                                 LocalSeconds({1979, 12, 31, 23, 59, 59}),
+                                 LocalSeconds({2107, 12, 31, 23, 59, 58}),
+                                 LocalSeconds({2107, 12, 31, 23, 59, 59})};
+    for (int i = 0; i < 20000; ++i) {
+      times.push_back(static_cast<time_t>(random() % 5000000000) - 500000000);
+    }
+    for (const int year : {1985, 2024, 2040}) {
+      const time_t march = LocalSeconds({static_cast<uint16_t>(year), 3, 1, 0, 0, 0});
+      const time_t october = LocalSeconds({static_cast<uint16_t>(year), 10, 1, 0, 0, 0});
+      for (time_t t = march; t < march + 45 * 86400; t += 7 * 60 + 1) times.push_back(t);
+      for (time_t t = october; t < october + 45 * 86400; t += 7 * 60 + 1) times.push_back(t);
+    }
+    for (const time_t t : times) {
+      ASSERT_EQ(maker.Stamp({t, 0}), LibraryStamp(t)) << zone << " at " << t;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fresh

@@ -1,0 +1,398 @@
+#include "platform/host_session.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/break.h"
+#include "platform/dos_path.h"
+#include "platform/dos_services.h"
+#include "platform/fat_drive.h"
+#include "platform/host_drive.h"
+#include "platform/linux/alias_shortage.h"
+#include "platform/linux/fd_output_stream.h"
+#include "platform/linux/mount_identity.h"
+#include "platform/linux/signal_handlers.h"
+#include "platform/linux/system_clock.h"
+#include "platform/linux/terminal_keyboard.h"
+#include "platform/short_alias.h"
+
+extern char** environ;
+
+namespace fresh {
+namespace {
+
+constexpr std::string_view kDrivePrefix = "FRESH_DRIVE_";
+constexpr std::string_view kCurrentDriveName = "FRESH_CURRENT_DRIVE";
+// "IMAGE,partition=N" chooses partition N of a disk image or device.
+constexpr std::string_view kPartitionSuffix = ",partition=";
+constexpr int kMaxPartitionNumber = 99999;
+
+// The longest current directory DOS keeps: drive, colon, backslash and 63 more.
+constexpr std::size_t kCurrentDirectoryLimit = 66;
+
+struct Settings {
+  std::array<std::string, kDriveCount> paths;  // empty: not set
+  int current_drive = -1;
+};
+
+std::string ParseSettings(const char* const* environment, Settings* settings) {
+  for (const char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = text.substr(0, equals);
+    const std::string_view value = text.substr(equals + 1);
+    if (value.empty()) continue;
+    if (name.starts_with(kDrivePrefix)) {
+      const std::string_view letter = name.substr(kDrivePrefix.size());
+      if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') {
+        return std::string(name) + ": the drive letter after FRESH_DRIVE_ must be one of A to Z";
+      }
+      settings->paths[letter[0] - 'A'] = std::string(value);
+    } else if (name == kCurrentDriveName) {
+      const char letter = static_cast<char>(value[0] & ~0x20);
+      if (letter < 'A' || letter > 'Z' || value.size() > 2 ||
+          (value.size() == 2 && value[1] != ':')) {
+        return std::string(text) + ": not a drive letter";
+      }
+      settings->current_drive = letter - 'A';
+    }
+  }
+  return "";
+}
+
+// Splits a setting of the form "PATH,partition=N" into its path and number. False when `value`
+// has no such suffix; true with *error set when N is not a partition number.
+bool SplitPartitionSetting(std::string_view value, std::string* path, int* partition,
+                           std::string* error) {
+  const std::size_t at = value.rfind(kPartitionSuffix);
+  if (at == std::string_view::npos || at == 0) return false;
+  *path = std::string(value.substr(0, at));
+  const std::string_view digits = value.substr(at + kPartitionSuffix.size());
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || number > kMaxPartitionNumber) {
+      number = 0;
+      break;
+    }
+    number = number * 10 + (c - '0');
+  }
+  if (number < 1 || number > kMaxPartitionNumber) {
+    *error = "the number after ,partition= must be a partition number, from 1 up";
+  }
+  *partition = number;
+  return true;
+}
+
+// The highest ancestor of `path` (canonical, absolute) on the same mount: the root of a bind
+// mount, too, though its file system goes on above it.
+std::string MountPointOf(const std::string& path) {
+  MountIdentity mount;
+  if (!MountIdentityOfPath(path.c_str(), &mount)) return path;
+  std::string current = path;
+  while (current != "/") {
+    const std::size_t slash = current.rfind('/');
+    const std::string parent = slash == 0 ? "/" : current.substr(0, slash);
+    MountIdentity parent_mount;
+    if (!MountIdentityOfPath(parent.c_str(), &parent_mount) || !parent_mount.SameMount(mount)) {
+      break;
+    }
+    current = parent;
+  }
+  return current;
+}
+
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// The names of the host directory `path`, "." and ".." left out.
+bool HostNames(const std::string& path, std::vector<std::string>* names) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+  }
+  closedir(dir);
+  return true;
+}
+
+// The DOS path, on a host drive rooted at `root`, of the host directory `path`, both canonical
+// and absolute. False when `path` is not below `root` or the drive cannot reach it: a directory
+// on the way is on another mount (the drive lists a mount point as empty), cannot be
+// listed, or was left without a DOS name. The names are the drive's own: the same alias
+// assignment over the same directory listing.
+bool HostPathToDirPath(const std::string& root, const std::string& path, DirPath* dir) {
+  std::string_view rest = path;
+  if (root != "/") {
+    if (!rest.starts_with(root) || (rest.size() > root.size() && rest[root.size()] != '/')) {
+      return false;
+    }
+    rest.remove_prefix(root.size());
+  }
+  MountIdentity root_mount;
+  if (!MountIdentityOfPath(root.c_str(), &root_mount)) return false;
+  std::string host = root;
+  dir->clear();
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the "/"
+    const std::size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    std::vector<std::string> names;
+    if (!HostNames(host, &names)) return false;
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) return false;
+    const std::string dos_name = AssignShortNames(names)[found - names.begin()];
+    if (dos_name.empty()) return false;
+    host += (host == "/" ? "" : "/") + name;
+    struct stat status;
+    MountIdentity mount;
+    if (lstat(host.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        !MountIdentityOfPath(host.c_str(), &mount) || !mount.SameMount(root_mount)) {
+      return false;  // another mount, a bind mount included, lists as empty
+    }
+    dir->push_back(dos_name);
+  }
+  return true;
+}
+
+void OnBreakSignal(int) { RequestBreak(); }
+
+// What the standard output is on the host: a file's path, "pipe:[1234]", "/dev/full".
+std::string StandardOutputName() {
+  char name[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/fd/1", name, sizeof name - 1);
+  return length > 0 ? std::string(name, static_cast<std::size_t>(length)) : std::string();
+}
+
+// Fills each closed one of descriptors 0 to 2 with /dev/null, so that no file the run opens
+// takes its place (a drive's root as standard input, the terminal as standard output). Returns
+// whether standard output was closed.
+bool FillClosedStandardDescriptors() {
+  bool output_closed = false;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) output_closed = true;
+    // The lower ones are open: the lowest free descriptor is this one.
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  return output_closed;
+}
+
+// A pipe or a socket has a reader, a pager say, that owns the keyboard.
+bool OutputHasAReader(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+}  // namespace
+
+std::string BuildMountTable(const char* const* environment, const std::string& working_directory,
+                            MountTable* table) {
+  Settings settings;
+  if (std::string error = ParseSettings(environment, &settings); !error.empty()) return error;
+  std::array<std::string, kDriveCount> host_roots;  // canonical root of each host drive
+  for (int index = 0; index < kDriveCount; ++index) {
+    const std::string& path = settings.paths[index];
+    const std::string name = std::string(kDrivePrefix) + static_cast<char>('A' + index);
+    std::string error;
+    if (path.empty()) {
+      if (index != 2) continue;
+      if (working_directory.empty()) {
+        return "cannot find the working directory; set FRESH_DRIVE_C to a directory";
+      }
+      host_roots[index] = MountPointOf(working_directory);
+      table->drives[index] = OpenHostDrive(host_roots[index], &error);
+      if (table->drives[index] == nullptr) return "drive C: " + error;
+      continue;
+    }
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+      const int missing = errno;
+      // An existing path as given always wins; only then is a partition suffix looked for.
+      std::string image;
+      int partition = kDefaultPartition;
+      if (!SplitPartitionSetting(path, &image, &partition, &error)) {
+        return name + ": " + path + ": " + std::strerror(missing);
+      }
+      if (!error.empty()) return name + ": " + path + ": " + error;
+      if (stat(image.c_str(), &status) != 0) {
+        return name + ": " + image + ": " + std::strerror(errno);
+      }
+      if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        return name + ": " + image +
+               ": a partition is chosen only on an image file or block device";
+      }
+      table->drives[index] = OpenFatDrive(image, partition, &error);
+      if (table->drives[index] == nullptr) return name + ": " + error;
+      continue;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      table->drives[index] = OpenHostDrive(path, &error);
+      host_roots[index] = Canonical(path);
+    } else if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
+      table->drives[index] = OpenFatDrive(path, &error);
+    } else {
+      return name + ": " + path + ": neither a directory nor an image file or block device";
+    }
+    if (table->drives[index] == nullptr) return name + ": " + error;
+  }
+
+  int deepest = -1;
+  bool too_deep = false;  // a drive reaches the working directory only by too long a path
+  for (int index = 0; index < kDriveCount; ++index) {
+    table->directories[index].clear();
+    if (host_roots[index].empty() || working_directory.empty()) continue;
+    DirPath dir;
+    if (!HostPathToDirPath(host_roots[index], working_directory, &dir)) continue;
+    if (FormatDirectory(index, dir).size() > kCurrentDirectoryLimit) {
+      too_deep = true;
+      continue;
+    }
+    if (table->drives[index]->CheckDirectory(dir) != 0) continue;
+    table->directories[index] = dir;
+    if (deepest < 0 || host_roots[index].size() > host_roots[deepest].size()) deepest = index;
+  }
+
+  // A working directory too deep to be any drive's current directory gets a drive of its own,
+  // as DOS's SUBST gives one, so that a run lists it rather than a cut path or another place.
+  if (deepest < 0 && too_deep) {
+    int letter = 3;  // D:
+    while (letter < kDriveCount && table->drives[letter] != nullptr) ++letter;
+    if (letter == kDriveCount) {
+      return "the working directory is too deep for a DOS path, and no drive letter is free "
+             "to stand for it";
+    }
+    std::string error;
+    table->drives[letter] = OpenHostDrive(working_directory, &error, /*labelled=*/false);
+    if (table->drives[letter] == nullptr) return "the working directory: " + error;
+    deepest = letter;
+    table->note = std::string("drive ") + static_cast<char>('A' + letter) + ": is " +
+                  working_directory + ", too deep for a DOS path";
+  }
+
+  if (settings.current_drive >= 0) {
+    if (table->drives[settings.current_drive] == nullptr) {
+      return std::string(kCurrentDriveName) + "=" +
+             static_cast<char>('A' + settings.current_drive) + ": no such drive is set";
+    }
+    table->current_drive = settings.current_drive;
+  } else {
+    table->current_drive = deepest >= 0 ? deepest : kDriveC;
+  }
+  return "";
+}
+
+struct HostSession::TakenSignals {
+  SignalHandlers handlers;
+
+  ~TakenSignals() {
+    // A break that comes once the run is over must not end the process by the default action
+    // (a hang-up sends SIGHUP again when the shell goes): the status is decided. They stay
+    // blocked, so what comes now waits until the process ends, and is then dropped.
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, signal);
+    sigprocmask(SIG_BLOCK, &breaks, nullptr);
+    handlers.GiveAllBack();
+  }
+};
+
+HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
+    : signals_(std::make_unique<TakenSignals>()) {
+  const bool output_closed = FillClosedStandardDescriptors();
+  std::string working_directory;
+  if (char* cwd = getcwd(nullptr, 0)) {
+    working_directory = cwd;
+    free(cwd);
+  }
+  MountTable table;
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
+  if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+  program_ = program;
+  const std::string error = BuildMountTable(environ, working_directory, &table);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::exit(2);
+  }
+
+  // No SA_RESTART: a break must end a blocked read or write.
+  constexpr auto kNoRestart = SignalHandlers::Restart::kNo;
+  SignalHandlers& handlers = signals_->handlers;
+  handlers.Take(SIGINT, OnBreakSignal, kNoRestart);
+  handlers.Take(SIGTERM, OnBreakSignal, kNoRestart);
+  handlers.TakeUnlessIgnored(SIGHUP, OnBreakSignal, kNoRestart);
+  handlers.Take(SIGPIPE, SIG_IGN, kNoRestart);
+  handlers.Take(SIGXFSZ, SIG_IGN, kNoRestart);
+
+  // A closed standard output stays closed to the program: each write fails (code 6).
+  standard_output_ = NewFdOutputStream(output_closed ? -1 : STDOUT_FILENO, false);
+  standard_error_ = NewFdOutputStream(STDERR_FILENO, false);
+  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  screen_ = tty >= 0 ? NewFdOutputStream(tty, true) : NewDiscardingStream();
+  clock_ = NewSystemClock();
+  if (keyboard == KeyboardUse::kTerminal && !OutputHasAReader(STDOUT_FILENO)) {
+    std::unique_ptr<TerminalKeyboard> terminal = OpenTerminalKeyboard();
+    terminal_ = terminal.get();
+    keyboard_ = std::move(terminal);
+  } else {
+    keyboard_ = NewAbsentKeyboard();
+  }
+
+  platform_ = std::make_unique<Platform>(Platform::Devices{
+      standard_output_.get(), screen_.get(), keyboard_.get(), clock_.get(), standard_error_.get()});
+  platform_->set_message_prefix(std::string(program) + ": ");
+  platform_->set_standard_output_name(StandardOutputName());
+  if (!table.note.empty()) platform_->WriteMessage(table.note);
+  for (int index = 0; index < kDriveCount; ++index) {
+    if (table.drives[index] == nullptr) continue;
+    platform_->MountDrive(index, std::move(table.drives[index]));
+    platform_->set_current_directory(index, std::move(table.directories[index]));
+  }
+  platform_->set_current_drive(table.current_drive);
+
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+    if (tail.size() > kCommandTailLimit) break;
+  }
+  platform_->set_command_tail(tail);
+  platform_->SetReleaseHook([this] { ReleaseTerminal(); });
+}
+
+HostSession::~HostSession() {
+  ReleaseTerminal();
+  // Names that no listing could show are said at the end, where they do not mix with the run's
+  // output on a terminal.
+  for (const std::string& line : TakeAliasShortageReport()) {
+    standard_error_->Write(program_ + ": " + line + "\n");
+  }
+  signals_.reset();  // after the terminal, so a signal now finds the terminal restored
+}
+
+void HostSession::ReleaseTerminal() {
+  if (terminal_ != nullptr) terminal_->RestoreTerminal();
+}
+
+}  // namespace fresh
