@@ -6,11 +6,13 @@
 #include "support/run.h"
 
 int main(int argc, char** argv) {
-  // --help and --version are answered before the session reads any drive setting.
-  if (const auto status = fresh::AnswerInfoRequest(argc, argv, fresh::kFreshScanProgram,
-                                                   *fresh::NewFdOutputStream(1, false),
-                                                   *fresh::NewFdOutputStream(2, false))) {
-    return *status;
+  // --help and --version are answered before the session reads any drive setting. Nothing is
+  // allocated for an ordinary command line before the session, which ends a start without
+  // memory the way a run ends.
+  if (fresh::FindInfoRequest(argc, argv) != fresh::InfoRequest::kNone) {
+    return *fresh::AnswerInfoRequest(argc, argv, fresh::kFreshScanProgram,
+                                     *fresh::NewFdOutputStream(1, false),
+                                     *fresh::NewFdOutputStream(2, false));
   }
   fresh::HostSession host(argc, argv, fresh::HostSession::KeyboardUse::kTerminal);
   return fresh::RunProgram(host.platform(), fresh::FreshScanMain);

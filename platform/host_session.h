@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/devices.h"
@@ -81,6 +82,9 @@ class HostSession {
   // blocked: the run's status is decided, and a break that comes now (a hang-up's second SIGHUP)
   // must not end the process by the default action. It ends by saying on standard error which
   // directories held names that got no DOS name (see linux/alias_shortage.h).
+  //
+  // An allocation that fails while the session is being built ends the process with status
+  // 203 and a line on standard error, as exhausted memory ends a run.
   HostSession(int argc, char** argv, KeyboardUse keyboard);
   ~HostSession();
   HostSession(const HostSession&) = delete;
@@ -92,6 +96,9 @@ class HostSession {
   struct TakenSignals;  // the dispositions taken, to be given back
   void ReleaseTerminal();
 
+  // While the session is being built, a failed allocation ends the process with status 203 (no
+  // run has started to report it); this is the handler that was there before.
+  std::new_handler outer_new_handler_;
   std::string program_;  // the program's file name, for messages on standard error
   std::unique_ptr<OutputStream> standard_output_;
   std::unique_ptr<OutputStream> screen_;

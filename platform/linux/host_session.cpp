@@ -318,8 +318,19 @@ struct HostSession::TakenSignals {
   }
 };
 
+// No memory is left to build the session: say so with what needs none, and end as a run does
+// that runs out of memory.
+[[noreturn]] static void OutOfMemoryWhileStarting() {
+  constexpr std::string_view kMessage = ": out of memory while starting\n";
+  const std::string_view program = program_invocation_short_name;
+  (void)!write(STDERR_FILENO, program.data(), program.size());
+  (void)!write(STDERR_FILENO, kMessage.data(), kMessage.size());
+  _exit(203);
+}
+
 HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
-    : signals_(std::make_unique<TakenSignals>()) {
+    : outer_new_handler_(std::set_new_handler(OutOfMemoryWhileStarting)),
+      signals_(std::make_unique<TakenSignals>()) {
   const bool output_closed = FillClosedStandardDescriptors();
   std::string working_directory;
   if (char* cwd = getcwd(nullptr, 0)) {
@@ -379,6 +390,7 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
   }
   platform_->set_command_tail(tail);
   platform_->SetReleaseHook([this] { ReleaseTerminal(); });
+  std::set_new_handler(outer_new_handler_);
 }
 
 HostSession::~HostSession() {
