@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/fat_disk.h"
 #include "platform/fat_volume.h"
+#include "platform/linux/unique_fd.h"
 
 namespace fresh {
 namespace {
@@ -19,14 +21,13 @@ namespace {
 // is ever held.
 class FileBlockSource : public BlockSource {
  public:
-  FileBlockSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~FileBlockSource() override { close(fd_); }
+  FileBlockSource(UniqueFd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
 
   bool Read(uint64_t offset, void* out, std::size_t size) override {
     if (offset > size_ || size > size_ - offset) return false;
     auto* bytes = static_cast<char*>(out);
     while (size > 0) {
-      const ssize_t got = pread(fd_, bytes, size, static_cast<off_t>(offset));
+      const ssize_t got = pread(fd_.get(), bytes, size, static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
       // An error, or a file that shrank since it was opened.
       if (got <= 0) return false;
@@ -40,14 +41,15 @@ class FileBlockSource : public BlockSource {
   uint64_t Size() override { return size_; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   uint64_t size_;
 };
 
 }  // namespace
 
 std::unique_ptr<Drive> OpenFatDrive(const std::string& path, int partition, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  UniqueFd owned(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = owned.get();
   if (fd < 0) {
     *error = path + ": " + std::strerror(errno);
     return nullptr;
@@ -57,13 +59,11 @@ std::unique_ptr<Drive> OpenFatDrive(const std::string& path, int partition, std:
   uint32_t sector_size = 512;  // an image file does not say; disk images use 512
   if (fstat(fd, &info) != 0) {
     *error = path + ": " + std::strerror(errno);
-    close(fd);
     return nullptr;
   }
   if (S_ISBLK(info.st_mode)) {
     if (ioctl(fd, BLKGETSIZE64, &size) != 0) {
       *error = path + ": cannot get the device size: " + std::strerror(errno);
-      close(fd);
       return nullptr;
     }
     int logical_sector = 0;
@@ -74,12 +74,11 @@ std::unique_ptr<Drive> OpenFatDrive(const std::string& path, int partition, std:
     size = static_cast<uint64_t>(info.st_size);
   } else {
     *error = path + ": not an image file or a block device";
-    close(fd);
     return nullptr;
   }
   std::string reason;
-  auto volume =
-      OpenFatDisk(std::make_unique<FileBlockSource>(fd, size), sector_size, partition, &reason);
+  auto volume = OpenFatDisk(std::make_unique<FileBlockSource>(std::move(owned), size), sector_size,
+                            partition, &reason);
   if (volume == nullptr) {
     *error = path + ": " + reason;
     return nullptr;

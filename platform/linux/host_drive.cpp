@@ -3,10 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "platform/linux/host_listing.h"
 #include "platform/linux/host_read_ahead.h"
 #include "platform/linux/mount_identity.h"
+#include "platform/linux/open_beneath.h"
 #include "platform/linux/volume_label.h"
 
 namespace fresh {
@@ -265,17 +264,13 @@ int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd
     return fd->get() < 0 ? errno : 0;
   }
   if (try_openat2_) {
-    struct open_how how;
-    std::memset(&how, 0, sizeof how);
-    how.flags = static_cast<uint64_t>(flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-    const long opened = syscall(SYS_openat2, root_.get(), host_path.c_str(), &how, sizeof how);
+    const int opened = OpenDirectoryBeneath(root_.get(), host_path.c_str(), flags);
     if (opened >= 0) {
-      *fd = UniqueFd(static_cast<int>(opened));
+      *fd = UniqueFd(opened);
       *same_device = true;  // no mount point crossed, the last one included
       return 0;
     }
-    if (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL) {
+    if (OpenBeneathUnsupported(errno)) {
       // Kernels before 5.6 and some sandboxes lack the call; the walk below does its work.
       try_openat2_ = false;
     } else if (errno != EXDEV && errno != EAGAIN) {

@@ -289,18 +289,6 @@ EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const Sea
   return EntryRead::kFound;
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) close(fd_);
-}
-
 DirectoryRead::DirectoryRead(UniqueFd fd, const SearchFilter& filter,
                              std::function<void(const DirectoryRead&)> finished)
     : fd_(std::move(fd)), filter_(filter), finished_(std::move(finished)) {}

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/drive.h"
+#include "platform/linux/unique_fd.h"
 
 namespace fresh {
 
@@ -29,26 +30,6 @@ int64_t MonotonicMicroseconds();
 
 // The age beyond which metadata read ahead of a search is read again rather than handed out.
 inline constexpr int64_t kFreshForMicroseconds = 50'000;
-
-// A file descriptor closed with its owner.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // DOS stamps (local time, clamped to 1980..2107) of host modification times. It keeps the UTC
 // offset of the days it has met, so that the C library's conversion runs about once per day

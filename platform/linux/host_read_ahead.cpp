@@ -2,13 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/open_beneath.h"
 #include "platform/pauses.h"
 
 namespace fresh {
@@ -234,16 +233,10 @@ void ReadAhead::State::Run() {
 void ReadAhead::State::Prefetch(Predicted item) {
   const uint64_t pauses = PausesSoFar();
   const int64_t read_at = MonotonicMicroseconds();
-  struct open_how how;
-  std::memset(&how, 0, sizeof how);
-  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
   // Where the call is missing, nothing is read ahead: the drive's own thread does it all.
-  UniqueFd fd(
-      static_cast<int>(syscall(SYS_openat2, root, item.host_path.c_str(), &how, sizeof how)));
+  UniqueFd fd(OpenDirectoryBeneath(root, item.host_path.c_str(), O_RDONLY));
   const int open_error = fd.get() < 0 ? errno : 0;
-  const bool unsupported =
-      open_error == ENOSYS || open_error == EPERM || open_error == E2BIG || open_error == EINVAL;
+  const bool unsupported = OpenBeneathUnsupported(open_error);
   struct stat self;
   std::unique_ptr<ReadAheadDirectory> directory;
   if (fd.get() >= 0 && fstat(fd.get(), &self) == 0 && self.st_dev == device) {
