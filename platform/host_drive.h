@@ -9,6 +9,18 @@
 
 namespace fresh {
 
+// How a host drive uses threads: kOne keeps it to the caller's thread, kTwo gives it a second
+// one that reads ahead, kAuto takes the second one at the first search when the process may run
+// on more than one processor. The output is the same either way.
+enum class HostThreads { kAuto, kOne, kTwo };
+
+struct HostDriveOptions {
+  // False for a drive made for a working directory too deep for a DOS path (as DOS's SUBST
+  // makes one): it has no volume label.
+  bool labelled = true;
+  HostThreads threads = HostThreads::kAuto;
+};
+
 // Opens the host directory `root` as a drive. Returns nullptr and sets *error to a message
 // for the user when `root` is missing or not a directory.
 //
@@ -21,20 +33,17 @@ namespace fresh {
 //
 // A search reads the entries' metadata a few at a time as it reaches them; a second thread of
 // the drive may read them sooner, and read ahead the directories a walk searches next (see
-// linux/host_read_ahead.h; FRESH_HOST_THREADS=1 keeps the drive to the caller's thread). A
+// linux/host_read_ahead.h and HostThreads). A
 // subdirectory's "." and ".." both carry its own stamp, as DOS writes them when it makes a
 // directory; a subdirectory that a listing has shown gives them the stamp that listing showed, so
 // a walk reads no stamp twice. A search that directly follows a
 // check of the same directory lists the directory that the check opened.
 //
-// A drive made for a working directory too deep for a DOS path (as DOS's SUBST makes one) is
-// opened without `labelled`: it has no volume label.
-//
 // A subdirectory whose DOS path would pass 127 characters cannot be entered: it is listed with
 // the system bit beside the directory bit (0x14), and TakeNotes then says how many there were
 // and gives the first one's host path.
 std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error,
-                                     bool labelled = true);
+                                     const HostDriveOptions& options = {});
 
 }  // namespace fresh
 

@@ -53,6 +53,8 @@ struct MountTable {
 // - FRESH_CURRENT_DRIVE=<letter> (or <letter>:) names the current drive, which must be set;
 //   without it the current drive is the one whose root holds the working directory (the
 //   deepest root, then the first letter), else C:.
+// - FRESH_HOST_THREADS=1 keeps every host drive to the program's thread, =2 gives each a second
+//   thread that reads ahead; unset or any other value, HostThreads::kAuto (see host_drive.h).
 // - A setting with an empty value counts as not set.
 std::string BuildMountTable(const char* const* environment, const std::string& working_directory,
                             MountTable* table);

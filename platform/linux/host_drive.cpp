@@ -583,20 +583,22 @@ std::string HostDrive::VolumeLabel() {
   return *label_;
 }
 
-// FRESH_HOST_THREADS=1 keeps each drive to the program's own thread, FRESH_HOST_THREADS=2 gives
-// it a second one; unset (or any other value), a drive takes a second thread at its first
-// search when the process may run on more than one processor.
-ReadAheadSetting ReadAheadFromEnvironment() {
-  const char* threads = getenv("FRESH_HOST_THREADS");
-  const std::string_view setting = threads == nullptr ? "" : threads;
-  if (setting == "1") return ReadAheadSetting::kNever;
-  if (setting == "2") return ReadAheadSetting::kAlways;
+ReadAheadSetting ReadAheadOf(HostThreads threads) {
+  switch (threads) {
+    case HostThreads::kOne:
+      return ReadAheadSetting::kNever;
+    case HostThreads::kTwo:
+      return ReadAheadSetting::kAlways;
+    case HostThreads::kAuto:
+      break;
+  }
   return ReadAheadSetting::kIfSeveralProcessors;
 }
 
 }  // namespace
 
-std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error, bool labelled) {
+std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error,
+                                     const HostDriveOptions& options) {
   UniqueFd fd(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   MountIdentity mount;
   if (fd.get() < 0 || !MountIdentityOf(fd.get(), &mount)) {
@@ -609,8 +611,8 @@ std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error
   }
   char resolved[PATH_MAX];
   std::string root_path = realpath(root.c_str(), resolved) != nullptr ? resolved : root;
-  return std::make_unique<HostDrive>(std::move(fd), std::move(root_path), mount, labelled,
-                                     ReadAheadFromEnvironment());
+  return std::make_unique<HostDrive>(std::move(fd), std::move(root_path), mount, options.labelled,
+                                     ReadAheadOf(options.threads));
 }
 
 }  // namespace fresh

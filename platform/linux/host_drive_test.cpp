@@ -53,9 +53,10 @@ class HostDriveTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return folder_ / name; }
 
-  std::unique_ptr<Drive> Open(const std::string& root = "") {
+  std::unique_ptr<Drive> Open(const std::string& root = "",
+                              HostThreads threads = HostThreads::kAuto) {
     std::string error;
-    auto drive = OpenHostDrive(root.empty() ? folder_.path() : root, &error);
+    auto drive = OpenHostDrive(root.empty() ? folder_.path() : root, &error, {.threads = threads});
     EXPECT_NE(drive, nullptr) << error;
     return drive;
   }
@@ -552,9 +553,7 @@ TEST_F(HostDriveTest, ABindMountInsideTheDriveListsAsEmpty) {
     ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
   } unmount{Path("drive/mnt")};
   for (const char* threads : {"1", "2"}) {
-    setenv("FRESH_HOST_THREADS", threads, 1);
-    auto drive = Open(Path("drive"));
-    unsetenv("FRESH_HOST_THREADS");
+    auto drive = Open(Path("drive"), threads[0] == '1' ? HostThreads::kOne : HostThreads::kTwo);
     EXPECT_EQ(Names(ListOk(*drive, {})), std::vector<std::string>{"MNT"});
     EXPECT_EQ(drive->CheckDirectory({"MNT"}), 0);
     EXPECT_EQ(Names(ListOk(*drive, {"MNT"})), (std::vector<std::string>{".", ".."})) << threads;

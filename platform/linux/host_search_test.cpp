@@ -33,11 +33,17 @@ using testing::MakeFile;
 using testing::SetModified;
 using testing::TempFolder;
 
-std::unique_ptr<Drive> OpenDrive(const TempFolder& folder) {
+std::unique_ptr<Drive> OpenDrive(const TempFolder& folder,
+                                 HostThreads threads = HostThreads::kAuto) {
   std::string error;
-  auto drive = OpenHostDrive(folder.path(), &error);
+  auto drive = OpenHostDrive(folder.path(), &error, {.threads = threads});
   EXPECT_NE(drive, nullptr) << error;
   return drive;
+}
+
+// The drive's threads as FRESH_HOST_THREADS names them: "1" or "2".
+HostThreads ThreadsOf(std::string_view setting) {
+  return setting == "1" ? HostThreads::kOne : HostThreads::kTwo;
 }
 
 std::vector<DosEntry> Drain(DirectorySearch& search) {
@@ -49,37 +55,15 @@ std::vector<DosEntry> Drain(DirectorySearch& search) {
   return entries;
 }
 
-// Sets an environment variable for the scope.
-class ScopedSetting {
- public:
-  ScopedSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old, had_ = true;
-    setenv(name, value, 1);
-  }
-  ~ScopedSetting() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 // On the drive's own thread alone, a search reads entries a few at a time, as it reaches them.
 TEST(HostSearchTest, EntriesAreReadWhenTheSearchReachesThem) {
-  const ScopedSetting one_thread("FRESH_HOST_THREADS", "1");
   TempFolder folder;
   for (int i = 100; i < 140; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "f%d", i);
     MakeFile(folder / name);
   }
-  auto drive = OpenDrive(folder);
+  auto drive = OpenDrive(folder, HostThreads::kOne);
   std::unique_ptr<DirectorySearch> search;
   ASSERT_EQ(drive->StartSearch({}, SearchFilter::All(), &search), 0);
   DosEntry first;
@@ -135,8 +119,7 @@ TEST(HostSearchTest, AListingLongerThanOneReadIsWhole) {
     MakeFile(folder / (std::string(prefix) + std::string(250, 'x')));
   }
   for (const char* threads : {"1", "2"}) {
-    const ScopedSetting setting("FRESH_HOST_THREADS", threads);
-    auto drive = OpenDrive(folder);
+    auto drive = OpenDrive(folder, ThreadsOf(threads));
     std::vector<DosEntry> entries;
     ASSERT_EQ(drive->ListDirectory({}, SearchFilter::All(), &entries), 0);
     EXPECT_EQ(entries.size(), static_cast<std::size_t>(kCount)) << threads;
@@ -261,8 +244,7 @@ TEST(HostReadAheadTest, AWalkGivesTheSameWithAndWithoutTheSecondThread) {
   MakeTree(folder);
   std::vector<std::pair<std::string, std::vector<DosEntry>>> walks[2];
   for (const char* threads : {"1", "2"}) {
-    const ScopedSetting setting("FRESH_HOST_THREADS", threads);
-    auto drive = OpenDrive(folder);
+    auto drive = OpenDrive(folder, ThreadsOf(threads));
     walks[threads[0] - '1'] = Walk(*drive);
   }
   ASSERT_GT(walks[0].size(), 250u);
@@ -283,13 +265,12 @@ TEST(HostReadAheadTest, AWalkGivesTheSameWithAndWithoutTheSecondThread) {
 
 // What the second thread read ahead serves a search only while the directory is unchanged.
 TEST(HostReadAheadTest, AChangeAfterTheReadAheadIsSeen) {
-  const ScopedSetting two_threads("FRESH_HOST_THREADS", "2");
   TempFolder folder;
   for (const char* name : {"one", "two", "three"}) {
     MakeDirectory(folder / name);
     MakeFile(folder / name + "/old.txt");
   }
-  auto drive = OpenDrive(folder);
+  auto drive = OpenDrive(folder, HostThreads::kTwo);
   Walk(*drive);  // the directories are known now, and predicted
   std::vector<DosEntry> root;
   ASSERT_EQ(drive->ListDirectory({}, SearchFilter("*.*", kDirectory), &root), 0);
@@ -317,8 +298,7 @@ TEST(HostReadAheadTest, FewDescriptorsFreeLeaveTheWalkWhole) {
   MakeTree(folder);
   std::vector<std::pair<std::string, std::vector<DosEntry>>> alone;
   {
-    const ScopedSetting setting("FRESH_HOST_THREADS", "1");
-    auto drive = OpenDrive(folder);
+    auto drive = OpenDrive(folder, HostThreads::kOne);
     alone = Walk(*drive);
   }
   struct rlimit original;
@@ -347,8 +327,7 @@ TEST(HostReadAheadTest, FewDescriptorsFreeLeaveTheWalkWhole) {
     }
     std::vector<std::pair<std::string, std::vector<DosEntry>>> walk;
     {
-      const ScopedSetting setting("FRESH_HOST_THREADS", "2");
-      auto drive = OpenDrive(folder);
+      auto drive = OpenDrive(folder, HostThreads::kTwo);
       walk = Walk(*drive);
     }
     for (const int fd : held) close(fd);
@@ -389,7 +368,6 @@ TEST(HostReadAheadTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
 // The thread starts with the first search, blocks every signal (the break must reach the
 // program's thread) and ends with the drive.
 TEST(HostReadAheadTest, TheThreadBlocksSignalsAndEndsWithTheDrive) {
-  const ScopedSetting two_threads("FRESH_HOST_THREADS", "2");
   const auto tasks = [] {
     std::vector<std::string> ids;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -400,7 +378,7 @@ TEST(HostReadAheadTest, TheThreadBlocksSignalsAndEndsWithTheDrive) {
   const std::vector<std::string> before = tasks();
   TempFolder folder;
   MakeDirectory(folder / "sub");
-  auto drive = OpenDrive(folder);
+  auto drive = OpenDrive(folder, HostThreads::kTwo);
   EXPECT_EQ(tasks().size(), before.size());
   std::vector<DosEntry> entries;
   ASSERT_EQ(drive->ListDirectory({}, SearchFilter::All(), &entries), 0);

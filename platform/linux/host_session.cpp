@@ -36,6 +36,7 @@ namespace {
 
 constexpr std::string_view kDrivePrefix = "FRESH_DRIVE_";
 constexpr std::string_view kCurrentDriveName = "FRESH_CURRENT_DRIVE";
+constexpr std::string_view kHostThreadsName = "FRESH_HOST_THREADS";
 // "IMAGE,partition=N" chooses partition N of a disk image or device.
 constexpr std::string_view kPartitionSuffix = ",partition=";
 constexpr int kMaxPartitionNumber = 99999;
@@ -46,6 +47,7 @@ constexpr std::size_t kCurrentDirectoryLimit = 66;
 struct Settings {
   std::array<std::string, kDriveCount> paths;  // empty: not set
   int current_drive = -1;
+  HostThreads threads = HostThreads::kAuto;  // "1" kOne, "2" kTwo; any other value is kAuto
 };
 
 std::string ParseSettings(const char* const* environment, Settings* settings) {
@@ -69,6 +71,10 @@ std::string ParseSettings(const char* const* environment, Settings* settings) {
         return std::string(text) + ": not a drive letter";
       }
       settings->current_drive = letter - 'A';
+    } else if (name == kHostThreadsName) {
+      settings->threads = value == "1"   ? HostThreads::kOne
+                          : value == "2" ? HostThreads::kTwo
+                                         : HostThreads::kAuto;
     }
   }
   return "";
@@ -222,7 +228,8 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
         return "cannot find the working directory; set FRESH_DRIVE_C to a directory";
       }
       host_roots[index] = MountPointOf(working_directory);
-      table->drives[index] = OpenHostDrive(host_roots[index], &error);
+      table->drives[index] =
+          OpenHostDrive(host_roots[index], &error, {.threads = settings.threads});
       if (table->drives[index] == nullptr) return "drive C: " + error;
       continue;
     }
@@ -248,7 +255,7 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      table->drives[index] = OpenHostDrive(path, &error);
+      table->drives[index] = OpenHostDrive(path, &error, {.threads = settings.threads});
       host_roots[index] = Canonical(path);
     } else if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) {
       table->drives[index] = OpenFatDrive(path, &error);
@@ -284,7 +291,8 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
              "to stand for it";
     }
     std::string error;
-    table->drives[letter] = OpenHostDrive(working_directory, &error, /*labelled=*/false);
+    table->drives[letter] =
+        OpenHostDrive(working_directory, &error, {.labelled = false, .threads = settings.threads});
     if (table->drives[letter] == nullptr) return "the working directory: " + error;
     deepest = letter;
     table->note = std::string("drive ") + static_cast<char>('A' + letter) + ": is " +

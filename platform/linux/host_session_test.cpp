@@ -131,6 +131,33 @@ TEST(BuildMountTableTest, SettingsMapLettersAndTheDeepestRootHoldingTheWorkingDi
   EXPECT_TRUE(Lists(*table.drives[4], table.directories[4], "HERE.TXT"));
 }
 
+// FRESH_HOST_THREADS reaches every host drive of the table: with 2 a search starts the drive's
+// second thread, with 1 (and with a value that means neither) it starts none on one processor.
+TEST(BuildMountTableTest, TheThreadsSettingReachesTheHostDrives) {
+  const auto task_count = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+      ++count;
+    }
+    return count;
+  };
+  Tree tree;
+  tree.Directory("sub");
+  const struct {
+    const char* setting;
+    std::size_t threads_added;
+  } cases[] = {{"FRESH_HOST_THREADS=2", 1}, {"FRESH_HOST_THREADS=1", 0}};
+  for (const auto& c : cases) {
+    MountTable table;
+    ASSERT_EQ(Build({"FRESH_DRIVE_D=" + tree.root(), c.setting}, tree.root(), &table), "");
+    const std::size_t before = task_count();
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(table.drives[3]->ListDirectory({}, SearchFilter::All(), &entries), 0);
+    EXPECT_EQ(task_count(), before + c.threads_added) << c.setting;
+  }
+}
+
 TEST(BuildMountTableTest, TheWayIsNamedWithTheDrivesOwnAliases) {
   Tree tree;
   tree.Directory("Sub");
