@@ -20,10 +20,6 @@ class LazyDrive : public Drive {
 
   int reads() const { return *reads_; }
 
-  uint16_t ListDirectory(const DirPath&, const SearchFilter&, std::vector<DosEntry>*) override {
-    ADD_FAILURE() << "the services search; they never list";
-    return kGeneralFailure;
-  }
   uint16_t StartSearch(const DirPath& dir, const SearchFilter&,
                        std::unique_ptr<DirectorySearch>* search) override {
     if (!dir.empty()) return kPathNotFound;

@@ -1,17 +1,18 @@
 #include "platform/drive.h"
 
+#include <iterator>
 #include <utility>
 
 namespace fresh {
 namespace {
 
-// A search over a listing made at its start.
 class ListedSearch : public DirectorySearch {
  public:
-  explicit ListedSearch(std::vector<DosEntry> entries) : entries_(std::move(entries)) {}
+  ListedSearch(std::vector<DosEntry> entries, uint16_t end)
+      : entries_(std::move(entries)), end_(end) {}
 
   uint16_t Next(DosEntry* entry) override {
-    if (next_ == entries_.size()) return kNoMoreEntries;
+    if (next_ == entries_.size()) return end_;
     *entry = std::move(entries_[next_++]);
     return 0;
   }
@@ -19,15 +20,26 @@ class ListedSearch : public DirectorySearch {
  private:
   std::vector<DosEntry> entries_;
   std::size_t next_ = 0;
+  uint16_t end_;
 };
 
 }  // namespace
 
-uint16_t Drive::StartSearch(const DirPath& dir, const SearchFilter& filter,
-                            std::unique_ptr<DirectorySearch>* search) {
-  std::vector<DosEntry> entries;
-  if (const uint16_t code = ListDirectory(dir, filter, &entries); code != 0) return code;
-  *search = std::make_unique<ListedSearch>(std::move(entries));
+std::unique_ptr<DirectorySearch> NewListedSearch(std::vector<DosEntry> entries, uint16_t end) {
+  return std::make_unique<ListedSearch>(std::move(entries), end);
+}
+
+uint16_t Drive::ListDirectory(const DirPath& dir, const SearchFilter& filter,
+                              std::vector<DosEntry>* entries) {
+  std::unique_ptr<DirectorySearch> search;
+  if (const uint16_t code = StartSearch(dir, filter, &search); code != 0) return code;
+  std::vector<DosEntry> found;
+  DosEntry entry;
+  uint16_t code;
+  while ((code = search->Next(&entry)) == 0) found.push_back(std::move(entry));
+  if (code != kNoMoreEntries) return code;
+  entries->insert(entries->end(), std::make_move_iterator(found.begin()),
+                  std::make_move_iterator(found.end()));
   return 0;
 }
 

@@ -40,6 +40,11 @@ class DirectorySearch {
   virtual uint16_t Next(DosEntry* entry) = 0;
 };
 
+// A search over entries listed when it started, which ends with `end` (kNoMoreEntries, or the
+// code of a failure met after the last of them), for drives that read a directory whole.
+std::unique_ptr<DirectorySearch> NewListedSearch(std::vector<DosEntry> entries,
+                                                 uint16_t end = kNoMoreEntries);
+
 class Drive {
  public:
   Drive() = default;
@@ -47,21 +52,21 @@ class Drive {
   Drive& operator=(const Drive&) = delete;
   virtual ~Drive() = default;
 
-  // Lists directory `dir`, appending to *entries, in the drive's search order, every entry that
-  // `filter` accepts. A subdirectory lists "." and ".." first; the root has neither, though a
-  // FAT root lists its volume label entry where the filter accepts it. Returns 0, or a DOS code:
-  // 3 when `dir` names no directory, 5 or 150 and up when it exists but cannot be read. On
-  // failure *entries holds no partial result.
-  virtual uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
-                                 std::vector<DosEntry>* entries) = 0;
-
-  // Starts a search that hands out the entries that ListDirectory would list, in the same
-  // order. A drive may read each entry's details only when Next reaches it, so that a search
-  // read in part (the first entry alone, say) costs only that part; an entry that disappears
-  // before then is left out. Returns 0 with *search set, or the code that ListDirectory would
-  // return. A search may outlive the drive. This default lists the whole directory at once.
+  // Starts a search of directory `dir` that hands out, in the drive's search order, every entry
+  // that `filter` accepts. A subdirectory hands out "." and ".." first; the root has neither,
+  // though a FAT root hands out its volume label entry where the filter accepts it. A drive may
+  // read each entry's details only when Next reaches it, so that a search read in part (the
+  // first entry alone, say) costs only that part; an entry that disappears before then is left
+  // out. Returns 0 with *search set, or a DOS code: 3 when `dir` names no directory, 5 or 150
+  // and up when it exists but cannot be read. A search may outlive the drive.
   virtual uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
-                               std::unique_ptr<DirectorySearch>* search);
+                               std::unique_ptr<DirectorySearch>* search) = 0;
+
+  // Lists what a search of `dir` hands out, appending it to *entries: runs StartSearch to its
+  // end. Returns 0, or the code that started or ended the search; on failure *entries holds no
+  // partial result.
+  uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
+                         std::vector<DosEntry>* entries);
 
   // 0 when `dir` names an existing directory, whether or not its entries can be read;
   // otherwise a DOS code (3 when it names nothing or a file, 150 and up for device errors).

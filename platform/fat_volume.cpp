@@ -162,23 +162,6 @@ struct DirectoryIndex {
 
 // A search over a directory read at its start: the entries found before any damage, then the
 // code that the damage gave.
-class CollectedSearch : public DirectorySearch {
- public:
-  CollectedSearch(std::vector<DosEntry> entries, uint16_t end)
-      : entries_(std::move(entries)), end_(end) {}
-
-  uint16_t Next(DosEntry* entry) override {
-    if (next_ == entries_.size()) return end_;
-    *entry = std::move(entries_[next_++]);
-    return 0;
-  }
-
- private:
-  std::vector<DosEntry> entries_;
-  std::size_t next_ = 0;
-  uint16_t end_;
-};
-
 class FatVolumeImpl : public FatVolume {
  public:
   FatVolumeImpl(std::unique_ptr<BlockSource> source, const Geometry& geometry)
@@ -188,23 +171,13 @@ class FatVolumeImpl : public FatVolume {
 
   int fat_bits() const override { return geometry_.fat_bits; }
 
-  uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
-                         std::vector<DosEntry>* entries) override {
-    std::vector<DosEntry> found;
-    if (const uint16_t status = Collect(dir, filter, &found); status != 0) return status;
-    entries->insert(entries->end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
-    return 0;
-  }
-
   uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
                        std::unique_ptr<DirectorySearch>* search) override {
     Location where;
     if (const uint16_t status = Resolve(dir, &where, /*enter=*/true); status != 0) return status;
     std::vector<DosEntry> found;
     const uint16_t status = CollectFrom(where, filter, &found);
-    *search =
-        std::make_unique<CollectedSearch>(std::move(found), status != 0 ? status : kNoMoreEntries);
+    *search = NewListedSearch(std::move(found), status != 0 ? status : kNoMoreEntries);
     return 0;
   }
 
@@ -256,14 +229,6 @@ class FatVolumeImpl : public FatVolume {
 
   bool ValidCluster(uint32_t cluster) const {
     return cluster >= 2 && cluster <= geometry_.max_cluster;
-  }
-
-  // Reads the entries of `dir` that `filter` accepts into *found; returns 0, or the code that
-  // ended the listing, with *found holding what came before it.
-  uint16_t Collect(const DirPath& dir, const SearchFilter& filter, std::vector<DosEntry>* found) {
-    Location where;
-    if (const uint16_t status = Resolve(dir, &where, /*enter=*/true); status != 0) return status;
-    return CollectFrom(where, filter, found);
   }
 
   uint16_t CollectFrom(const Location& where, const SearchFilter& filter,

@@ -61,7 +61,7 @@ class FatVolume : public Drive {
 // a free or bad cluster; a directory longer than FAT allows (65536 entries); a read past the
 // source's end; a cross-link, a subdirectory whose first cluster an earlier entry already
 // names (the first entry on disk, of the directories read so far, owns it). A search hands out
-// every entry before the damage, then ends with the code; ListDirectory gives all or nothing;
+// every entry before the damage, then ends with the code (so ListDirectory fails with it);
 // a directory on the way that meets damage fails the path. CheckDirectory succeeds for a
 // damaged or cross-linked directory at the path's end: it exists, though it cannot be read.
 // Paths of more than kMaxFatDepth components name nothing (kPathNotFound).

@@ -200,8 +200,6 @@ class HostDrive : public Drive {
   }
   ~HostDrive() override { read_ahead_.reset(); }
 
-  uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
-                         std::vector<DosEntry>* entries) override;
   uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
                        std::unique_ptr<DirectorySearch>* search) override;
   uint16_t CheckDirectory(const DirPath& dir) override;
@@ -546,20 +544,6 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   // DOS writes both entries when it makes a directory, with the directory's own stamp.
   if (dot_dot) host_search->AddDot("..", *self_stamp);
   *search = std::move(host_search);
-  return 0;
-}
-
-uint16_t HostDrive::ListDirectory(const DirPath& dir, const SearchFilter& filter,
-                                  std::vector<DosEntry>* entries) {
-  std::unique_ptr<DirectorySearch> search;
-  if (const uint16_t code = StartSearch(dir, filter, &search); code != 0) return code;
-  std::vector<DosEntry> found;
-  DosEntry entry;
-  uint16_t code;
-  while ((code = search->Next(&entry)) == 0) found.push_back(std::move(entry));
-  if (code != kNoMoreEntries) return code;
-  entries->insert(entries->end(), std::make_move_iterator(found.begin()),
-                  std::make_move_iterator(found.end()));
   return 0;
 }
 

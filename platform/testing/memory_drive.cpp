@@ -104,8 +104,8 @@ MemoryDrive::Node* MemoryDrive::Find(const DirPath& dir) {
   return node;
 }
 
-uint16_t MemoryDrive::ListDirectory(const DirPath& dir, const SearchFilter& filter,
-                                    std::vector<DosEntry>* entries) {
+uint16_t MemoryDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
+                                  std::unique_ptr<DirectorySearch>* search) {
   const std::string described = Describe(dir);
   listings_.push_back(described);
   Node* node = Find(dir);
@@ -113,14 +113,16 @@ uint16_t MemoryDrive::ListDirectory(const DirPath& dir, const SearchFilter& filt
   if (auto failure = failures_.find(described); failure != failures_.end()) {
     return failure->second;
   }
+  std::vector<DosEntry> entries;
   auto offer = [&](const DosEntry& entry) {
-    if (filter.Accepts(entry.name, entry.attribute)) entries->push_back(entry);
+    if (filter.Accepts(entry.name, entry.attribute)) entries.push_back(entry);
   };
   if (node != root_.get()) {
     offer({".", kDirectory, node->entry.date_time, 0});
     offer({"..", kDirectory, node->entry.date_time, 0});  // as DOS writes it with the directory
   }
   for (const auto& child : node->children) offer(child->entry);
+  *search = NewListedSearch(std::move(entries));
   return 0;
 }
 

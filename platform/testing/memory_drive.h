@@ -35,13 +35,13 @@ class MemoryDrive : public Drive {
   // CheckDirectory still succeeds, as for a directory that exists but cannot be read.
   void FailListing(std::string_view dir, uint16_t code);
 
-  // Every ListDirectory call, as a DOS path from the root ("\\", "\\DOS").
+  // Every search started (a listing is one too), as a DOS path from the root ("\\", "\\DOS").
   const std::vector<std::string>& listings() const { return listings_; }
   // Volume label lookups made so far.
   int label_reads() const { return label_reads_; }
 
-  uint16_t ListDirectory(const DirPath& dir, const SearchFilter& filter,
-                         std::vector<DosEntry>* entries) override;
+  uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
+                       std::unique_ptr<DirectorySearch>* search) override;
   uint16_t CheckDirectory(const DirPath& dir) override;
   std::string VolumeLabel() override;
 
