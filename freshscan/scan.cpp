@@ -35,13 +35,14 @@ bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
 }  // namespace
 
-void CheckFile(FoundEntry entry, BoundedString<> directory) {
+void CheckFile(const FoundEntry& entry, const BoundedString<>& directory) {
   if (IsDotEntry(entry.name)) return;
-  if (directory.empty() || directory.back() != '\\') directory += '\\';
   const DosDate today = CurrentDate();
   const DateTimeParts stamp = UnpackDateTime(entry.date_time);
   if (stamp.year != today.year || stamp.month != today.month || stamp.day != today.day) return;
+  // Copied only for the few entries that are printed.
   BoundedString<> line = directory;
+  if (line.empty() || line.back() != '\\') line += '\\';
   line += entry.name;
   WriteText(line, 0);
   WriteLineEnd();

@@ -32,7 +32,7 @@ void VisitDirectory(BoundedString<> path, DirectoryStack& stack);
 
 // Prints `directory`\`entry` and counts it when the entry carries the current date; "." and ".."
 // never.
-void CheckFile(FoundEntry entry, BoundedString<> directory);
+void CheckFile(const FoundEntry& entry, const BoundedString<>& directory);
 
 }  // namespace fresh
 

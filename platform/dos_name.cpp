@@ -1,5 +1,7 @@
 #include "platform/dos_name.h"
 
+#include <array>
+
 namespace fresh {
 namespace {
 
@@ -59,10 +61,19 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
 }
 
 bool IsShortNameChar(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 128) return true;
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+  // A table, as every byte of every name read from a directory is asked about.
+  static constexpr std::array<bool, 256> kAllowed = [] {
+    std::array<bool, 256> allowed{};
+    for (int byte = 128; byte < 256; ++byte) allowed[byte] = true;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      allowed[static_cast<unsigned char>(letter)] = true;
+    for (char digit = '0'; digit <= '9'; ++digit) allowed[static_cast<unsigned char>(digit)] = true;
+    for (char other : std::string_view("!#$%&'()-@^_`{}~")) {
+      allowed[static_cast<unsigned char>(other)] = true;
+    }
+    return allowed;
+  }();
+  return kAllowed[static_cast<unsigned char>(c)];
 }
 
 bool IsValidShortName(std::string_view name) {

@@ -67,6 +67,20 @@ TEST(DosNameTest, ShortNameValidity) {
   for (const Case& c : cases) EXPECT_EQ(IsValidShortName(c.name), c.valid) << c.name;
 }
 
+TEST(DosNameTest, ShortNameCharactersAreExactlyTheDosSet) {
+  // Every byte: upper-case letters, digits, these punctuation marks and the bytes of a code
+  // page's upper half, nothing else (no lower case, space, dot, control or + , ; = [ ] and so on).
+  const std::string_view allowed_ascii = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'()-@^_`{}~";
+  int allowed = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const bool expected = byte >= 128 || allowed_ascii.find(c) != std::string_view::npos;
+    EXPECT_EQ(IsShortNameChar(c), expected) << byte;
+    allowed += IsShortNameChar(c) ? 1 : 0;
+  }
+  EXPECT_EQ(allowed, 128 + 52);
+}
+
 TEST(DosNameTest, MaskDecidesByHiddenSystemLabelAndDirectoryBitsOnly) {
   struct Case {
     uint8_t mask;

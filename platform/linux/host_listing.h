@@ -50,7 +50,9 @@ class StampMaker {
   static constexpr uint32_t kNotUniform = 0xFFFFFFFF;
   static constexpr uint32_t kClampedEarly = 1;  // no stamp has a date part of 0
   static constexpr uint32_t kClampedLate = 2;
-  std::array<Day, 4096> days_;  // by day number: any eleven years without a collision
+  // By day number: any twenty-two years without a collision, as the stamps of a system spread
+  // over many years (a table of eleven missed one entry in five on such a tree).
+  std::array<Day, 8192> days_;
 };
 
 // Scratch space for reading directories; one per thread. Allocated at its first use, so that a
