@@ -36,11 +36,6 @@ bool MeansNotFound(int error_number) {
 
 enum class ReadAheadSetting { kNever, kIfSeveralProcessors, kAlways };
 
-// The second thread shares the entries of a directory being searched from this many on; a
-// smaller one is read by one thread, which is cheaper than sharing it (the second thread reads
-// the directories that come next meanwhile).
-constexpr std::size_t kSharedFrom = 256;
-
 // "\\DOS\\UTIL" for {"DOS", "UTIL"}; "" for the root.
 std::string KeyOf(const DirPath& dir, std::size_t count) {
   std::string key;

@@ -298,8 +298,8 @@ DirectoryRead::~DirectoryRead() {
 }
 
 int DirectoryRead::FdForThisThread() {
-  // A small directory is not worth a descriptor more.
-  if (listing_.size() < 256 || std::this_thread::get_id() == maker_) return fd_.get();
+  // A directory too small to share is not worth a descriptor more.
+  if (listing_.size() < kSharedFrom || std::this_thread::get_id() == maker_) return fd_.get();
   int fd = other_fd_.load(std::memory_order_acquire);
   if (fd >= 0) return fd;
   const int opened = openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

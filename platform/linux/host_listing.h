@@ -119,6 +119,11 @@ struct EntryResult {
   DosEntry entry;      // kFound: the entry
 };
 
+// The second thread shares the entries of a directory being searched from this many on; a
+// smaller one is read by one thread, which is cheaper than sharing it (the second thread reads
+// the directories that come next meanwhile), and needs no descriptor of its own.
+constexpr std::size_t kSharedFrom = 256;
+
 // One directory being read for a search: its listing, then its entries' metadata in chunks,
 // each chunk read once by whichever thread claims it. Chunks are claimed in order, so the
 // drive's thread, which takes the results in order, reads on its own what no other thread has
