@@ -2,7 +2,7 @@
 
 namespace fresh {
 
-// At most 24 lines of at most 79 columns: one screen, with the prompt.
+// At most 24 lines of at most 79 columns with the drive settings: one screen, with the prompt.
 const ProgramInfo kFreshDirProgram{
     "freshdir",
     "Usage: freshdir [SPEC...]\n"
@@ -12,15 +12,8 @@ const ProgramInfo kFreshDirProgram{
     "/?: sub lists SUB\\*.*, notes lists NOTES.*, a: the current directory of A:,\n"
     "'..\\*.c' the C files one level up. Quote wildcards and backslashes from the\n"
     "shell: freshdir '*.txt' 'd:\\'\n"
-    "\n"
-    "Drives (environment): with no setting, C: is the file system of the working\n"
-    "directory, and current.\n"
-    "  FRESH_DRIVE_<letter>=<path>   a host directory, a FAT image file or a block\n"
-    "                                device; add ,partition=N to choose a partition\n"
-    "                                of a partitioned disk (else the first FAT one)\n"
-    "  FRESH_CURRENT_DRIVE=<letter>  the current drive\n"
-    "A working directory longer than 66 characters as a DOS path gets a drive of\n"
-    "its own, the first free letter from D:, named on standard error.\n"
+    "\n",
+    // Here the drive settings that both programs share (kDriveSettingsUsage).
     "Example: FRESH_DRIVE_A=floppy.img freshdir 'a:\\'\n"
     "\n"
     "Exit status: 0 done (also when nothing was found), 2 a bad drive setting,\n"

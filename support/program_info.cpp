@@ -12,10 +12,25 @@ InfoRequest FindInfoRequest(int argc, const char* const* argv) {
   return InfoRequest::kNone;
 }
 
+const std::string_view kDriveSettingsUsage =
+    "Drives (environment): with no setting, C: is the file system of the working\n"
+    "directory, and current.\n"
+    "  FRESH_DRIVE_<letter>=<path>   a host directory, a FAT image file or a block\n"
+    "                                device; add ,partition=N to choose a partition\n"
+    "                                of a partitioned disk (else the first FAT one)\n"
+    "  FRESH_CURRENT_DRIVE=<letter>  the current drive\n"
+    "A working directory longer than 66 characters as a DOS path gets a drive of\n"
+    "its own, the first free letter from D:, named on standard error.\n";
+
 std::string_view ProjectVersion() { return FRESH_VERSION; }
 
 std::string InfoText(const ProgramInfo& program, InfoRequest request) {
-  if (request == InfoRequest::kHelp) return std::string(program.usage);
+  if (request == InfoRequest::kHelp) {
+    std::string text(program.usage);
+    text += kDriveSettingsUsage;
+    text += program.usage_end;
+    return text;
+  }
   std::string line(program.name);
   line += ' ';
   line += ProjectVersion();

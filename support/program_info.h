@@ -14,9 +14,15 @@
 namespace fresh {
 
 struct ProgramInfo {
-  std::string_view name;   // as typed: "freshscan"
-  std::string_view usage;  // the --help text, lines ended by "\n"
+  std::string_view name;  // as typed: "freshscan"
+  // The --help text is `usage`, the drive settings both programs share (kDriveSettingsUsage),
+  // then `usage_end`; each part made of lines ended by "\n".
+  std::string_view usage;
+  std::string_view usage_end;
 };
+
+// The paragraph on the drive settings in either program's --help text.
+extern const std::string_view kDriveSettingsUsage;
 
 enum class InfoRequest { kNone, kHelp, kVersion };
 

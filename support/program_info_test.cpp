@@ -11,7 +11,9 @@
 namespace fresh {
 namespace {
 
-constexpr ProgramInfo kProgram{"freshtest", "Usage: freshtest [X]\nDoes a test.\n"};
+constexpr ProgramInfo kProgram{"freshtest", "Usage: freshtest [X]\nDoes a test.\n", "The end.\n"};
+const std::string kHelp =
+    "Usage: freshtest [X]\nDoes a test.\n" + std::string(kDriveSettingsUsage) + "The end.\n";
 
 TEST(ProgramInfoTest, OnlyTheExactLoneOptionIsARequest) {
   struct Case {
@@ -49,14 +51,14 @@ TEST(ProgramInfoTest, VersionIsTheProgramNameAndAThreePartVersion) {
       << ProjectVersion();
   EXPECT_EQ(InfoText(kProgram, InfoRequest::kVersion),
             "freshtest " + std::string(ProjectVersion()) + "\n");
-  EXPECT_EQ(InfoText(kProgram, InfoRequest::kHelp), kProgram.usage);
+  EXPECT_EQ(InfoText(kProgram, InfoRequest::kHelp), kHelp);
 }
 
 TEST(ProgramInfoTest, AnswerWritesTheTextInOneRequestAndEndsWithStatusZero) {
   const char* argv[] = {"freshtest", "--help"};
   RecordingStream out, error;
   EXPECT_EQ(AnswerInfoRequest(2, argv, kProgram, out, error), 0);
-  EXPECT_EQ(out.writes(), std::vector<std::string>{std::string(kProgram.usage)});
+  EXPECT_EQ(out.writes(), std::vector<std::string>{kHelp});
   EXPECT_EQ(error.text(), "");
 }
 
