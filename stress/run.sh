@@ -272,8 +272,8 @@ check_bind_list() {
 echo "== trees in $work"
 
 # Hostile conditions for the second thread (STRESS_ONLY=conditions runs only these). The memory
-# sweep needs a build without sanitizers, whose shadow memory no `ulimit -v` allows: FRESHSCAN_PLAIN,
-# or build-stress-plain.
+# and descriptor sweeps need a build without sanitizers (whose shadow memory no `ulimit -v`
+# allows): FRESHSCAN_PLAIN, or build-stress-plain.
 if [ -z "${FRESHSCAN_PLAIN:-}" ]; then
   cmake -S . -B build-stress-plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DFRESH_TESTS=OFF \
     >/dev/null && cmake --build build-stress-plain -j"$(nproc)" --target freshscan >/dev/null ||
@@ -316,9 +316,11 @@ sweep() {
   rows+=("| $name | freshscan | $expected | - | - | - | $verdict |")
 }
 echo "-- memory sweep (ulimit -v, two threads, no sanitizer)"
-sweep memory_sweep "$(seq 6200 200 8000) $(seq 9000 1000 40000)" -v "$FRESHSCAN_PLAIN"
-echo "-- descriptor sweep (ulimit -n, two threads)"
-sweep descriptor_sweep "40 32 24 16 12 10 8 7" -n "$FRESHSCAN"
+sweep memory_sweep "$(seq 6000 100 8000) $(seq 9000 1000 40000)" -v "$FRESHSCAN_PLAIN"
+echo "-- descriptor sweep (ulimit -n, two threads, no sanitizer)"
+# Without sanitizers too: under a handful of descriptors the sanitizer runtime cannot open the
+# pipe with which it checks memory, and reports sound objects as having an invalid vptr.
+sweep descriptor_sweep "40 32 24 16 12 10 8 7" -n "$FRESHSCAN_PLAIN"
 echo "-- a parent that leaves 990 descriptors open"
 sweep descriptors_held "1024" -n bash -c \
   'for i in $(seq 990); do exec {fd}</dev/null; done; exec "$0"' "$FRESHSCAN"
@@ -643,12 +645,13 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
   killed), the pane's shell dying of it so that SIGHUP comes to the scan once more: every try
   must end with status 255 (129 is "killed by SIGHUP").
 - memory_sweep: the scan of 400 directories of 40 files on two threads under `ulimit -v` from
-  6,200 to 40,000 KiB (a build without sanitizers): every run ends with status 0 and every
+  6,000 to 40,000 KiB (a build without sanitizers): every run ends with status 0 and every
   path, or with run-time error 203 after a part of them; never by a signal (an allocation that
   fails on the second thread ends only the reading ahead).
-- descriptor_sweep: the same under `ulimit -n` from 40 down to 7: status 0 and every path
-  (the second thread keeps to the descriptors left free, and gives its own back when the
-  program's thread runs out).
+- descriptor_sweep: the same under `ulimit -n` from 40 down to 7 (without sanitizers, whose
+  runtime needs descriptors of its own to check memory): status 0 and every path (the second
+  thread keeps to the descriptors left free, and gives its own back when the program's thread
+  runs out).
 - descriptors_held: the same run from a parent that leaves 990 of 1,024 descriptors open.
 - sigcont_storm: a directory of 300,000 files scanned at a terminal (tmux), where SIGCONT is
   handled, with SIGCONT sent without pause all along: every file printed and counted (a read
