@@ -329,9 +329,12 @@ echo "-- SIGCONT every moment while a large directory is read, at a terminal (tm
 make_tree files "$work/storm" 300000 F%07d
 storm_out=$work/storm.out
 tmux kill-session -t fresh-stress 2>/dev/null
+# No leak check at the end: it stops every thread under ptrace, which a storm of SIGCONT keeps
+# waking, so the process never ends and neither does the storm.
+storm_asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 tmux new-session -d -s fresh-stress -x 120 -y 40 \
   "cd '$work/storm' && echo \$\$ >'$work/storm.pid' && exec env FRESH_DRIVE_C='$work/storm' \
-    '$FRESHSCAN' >'$storm_out' 2>'$storm_out.err'; "
+    ASAN_OPTIONS='$storm_asan' '$FRESHSCAN' >'$storm_out' 2>'$storm_out.err'; "
 for _ in $(seq 100); do [ -s "$work/storm.pid" ] && break; sleep 0.05; done
 storm_pid=$(cat "$work/storm.pid")
 while kill -CONT "$storm_pid" 2>/dev/null; do :; done
