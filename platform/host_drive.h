@@ -41,7 +41,8 @@ struct HostDriveOptions {
 //
 // A subdirectory whose DOS path would pass 127 characters cannot be entered: it is listed with
 // the system bit beside the directory bit (0x14), and TakeNotes then says how many there were
-// and gives the first one's host path.
+// and gives the first one's host path. Its notes also say which directories held names that got
+// no DOS name (see linux/alias_shortage.h).
 std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error,
                                      const HostDriveOptions& options = {});
 

@@ -82,8 +82,7 @@ class HostSession {
   // (Platform::ReleaseHandlers) and in any case by the destructor, which also gives back every
   // signal disposition it took. It blocks SIGINT, SIGTERM and SIGHUP first and leaves them
   // blocked: the run's status is decided, and a break that comes now (a hang-up's second SIGHUP)
-  // must not end the process by the default action. It ends by saying on standard error which
-  // directories held names that got no DOS name (see linux/alias_shortage.h).
+  // must not end the process by the default action.
   //
   // An allocation that fails while the session is being built ends the process with status
   // 203 and a line on standard error, as exhausted memory ends a run.
@@ -101,7 +100,6 @@ class HostSession {
   // While the session is being built, a failed allocation ends the process with status 203 (no
   // run has started to report it); this is the handler that was there before.
   std::new_handler outer_new_handler_;
-  std::string program_;  // the program's file name, for messages on standard error
   std::unique_ptr<OutputStream> standard_output_;
   std::unique_ptr<OutputStream> screen_;
   std::unique_ptr<OutputStream> standard_error_;

@@ -1,7 +1,7 @@
 // A host directory can hold more names wanting the same alias than there are aliases (about a
 // million sharing their first byte and extension); the names left over get no DOS name and the
-// drive leaves them out. So that this never goes unsaid, listings note it here, and the host
-// session tells the user on standard error at the end of the run.
+// drive leaves them out. So that this never goes unsaid, listings note it here, and a host
+// drive's notes (Drive::TakeNotes) tell the user on standard error at the end of the run.
 #ifndef FRESH_PLATFORM_ALIAS_SHORTAGE_LINUX_H_
 #define FRESH_PLATFORM_ALIAS_SHORTAGE_LINUX_H_
 

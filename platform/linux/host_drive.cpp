@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/linux/alias_shortage.h"
 #include "platform/linux/dos_error.h"
 #include "platform/linux/host_listing.h"
 #include "platform/linux/host_read_ahead.h"
@@ -360,12 +361,19 @@ std::string HostDrive::HostPath(const DirPath& dir) {
 }
 
 std::string HostDrive::TakeNotes() {
-  if (shared_->passed_by == 0) return "";
-  const std::size_t count = std::exchange(shared_->passed_by, 0);
-  shared_->passed_by_keys.clear();
-  std::string note = std::to_string(count) + (count == 1 ? " directory was" : " directories were") +
-                     " passed by, too deep for a DOS path; the first: " + shared_->first_passed_by;
-  return note;
+  std::string notes;
+  if (shared_->passed_by != 0) {
+    const std::size_t count = std::exchange(shared_->passed_by, 0);
+    shared_->passed_by_keys.clear();
+    notes = std::to_string(count) + (count == 1 ? " directory was" : " directories were") +
+            " passed by, too deep for a DOS path; the first: " + shared_->first_passed_by;
+  }
+  // Names that got no DOS name are recorded for the whole process: the first drive asked says so.
+  for (const std::string& line : TakeAliasShortageReport()) {
+    if (!notes.empty()) notes += '\n';
+    notes += line;
+  }
+  return notes;
 }
 
 // Opens `dir` from the deepest directory on the way that is known (or from the root), listing

@@ -21,7 +21,6 @@
 #include "platform/dos_services.h"
 #include "platform/fat_drive.h"
 #include "platform/host_drive.h"
-#include "platform/linux/alias_shortage.h"
 #include "platform/linux/fd_output_stream.h"
 #include "platform/linux/mount_identity.h"
 #include "platform/linux/signal_handlers.h"
@@ -348,7 +347,6 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
   MountTable table;
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
   if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
-  program_ = program;
   const std::string error = BuildMountTable(environ, working_directory, &table);
   if (!error.empty()) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
@@ -403,11 +401,6 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
 
 HostSession::~HostSession() {
   ReleaseTerminal();
-  // Names that no listing could show are said at the end, where they do not mix with the run's
-  // output on a terminal.
-  for (const std::string& line : TakeAliasShortageReport()) {
-    standard_error_->Write(program_ + ": " + line + "\n");
-  }
   signals_.reset();  // after the terminal, so a signal now finds the terminal restored
 }
 
