@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
           faketime mtools dosfstools fdisk gdisk sleuthkit tmux procps groff-base man-db dpkg-dev
-          file lintian python3 binutils)
+          file lintian python3 binutils e2fsprogs mount)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -21,6 +21,7 @@
 #include "platform/linux/alias_shortage.h"
 #include "platform/linux/dos_error.h"
 #include "platform/linux/host_listing.h"
+#include "platform/linux/cache_warmer.h"
 #include "platform/linux/host_read_ahead.h"
 #include "platform/linux/mount_identity.h"
 #include "platform/linux/open_beneath.h"
@@ -194,7 +195,10 @@ class HostDrive : public Drive {
     shared_->root_path = std::move(root_path);
     if (!labelled) label_ = "";
   }
-  ~HostDrive() override { read_ahead_.reset(); }
+  ~HostDrive() override {
+    warmer_.reset();
+    read_ahead_.reset();
+  }
 
   uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
                        std::unique_ptr<DirectorySearch>* search) override;
@@ -236,6 +240,7 @@ class HostDrive : public Drive {
   ReadAheadSetting read_ahead_setting_;
   bool wants_read_ahead_;                  // until the first search decides
   std::shared_ptr<ReadAhead> read_ahead_;  // started by the first search
+  std::unique_ptr<CacheWarmer> warmer_;    // made by the first search
 };
 
 // The root itself, with `flags`. Seeing that it exists (O_PATH) takes a copy of the handle held
@@ -296,7 +301,9 @@ int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd
 // descriptors, it takes back those of the directories read ahead and tries again.
 uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened) {
   const uint16_t code = OpenOnce(dir, flags, opened);
-  if (code == kTooManyOpenFiles && read_ahead_ && read_ahead_->GiveBackDescriptors()) {
+  if (code != kTooManyOpenFiles) return code;
+  const bool warmer_held = warmer_ && warmer_->GiveBackDescriptors();
+  if ((read_ahead_ && read_ahead_->GiveBackDescriptors()) || warmer_held) {
     return OpenOnce(dir, flags, opened);
   }
   return code;
@@ -490,6 +497,11 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   shared_->known.erase(opened.key);  // searched now: its subdirectories are what is pending
   if (wants_read_ahead_ && read_ahead_ == nullptr) {
     wants_read_ahead_ = false;
+    try {
+      warmer_ = std::make_unique<CacheWarmer>(root_.get(), device_);
+    } catch (const std::bad_alloc&) {
+      // The walk does its own waiting on the device.
+    }
     if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::MoreThanOneProcessor()) {
       try {
         read_ahead_ = std::make_shared<ReadAhead>(root_.get(), device_);
@@ -509,8 +521,10 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   const bool dot_dot = subdirectory && filter.Accepts("..", kDirectory);
   // The search of a walk: it asks for directories, and not for hidden or system entries, which
   // a walk does not descend into. Only its subdirectories are predicted and read ahead.
-  const bool walk = read_ahead_ && (filter.mask() & kDirectory) != 0 &&
-                    (filter.mask() & (kHidden | kSystem)) == 0 && !filter.WantsLabelOnly();
+  const bool walk_search = (filter.mask() & kDirectory) != 0 &&
+                           (filter.mask() & (kHidden | kSystem)) == 0 && !filter.WantsLabelOnly();
+  if (walk_search && warmer_) warmer_->Searched();
+  const bool walk = read_ahead_ && walk_search;
   if (walk && subdirectory) {
     if (std::unique_ptr<HostSearch> ahead = TakeReadAhead(opened, filter)) {
       if (dot) ahead->AddDot(".", where.self_stamp);

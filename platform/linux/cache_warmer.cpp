@@ -1,0 +1,291 @@
+#include "platform/linux/cache_warmer.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/open_beneath.h"
+#include "platform/linux/unique_fd.h"
+
+namespace fresh {
+namespace {
+
+// Blocks this thread has read from devices so far (in 512-byte units, as the kernel counts).
+long BlockInputOfThisThread() {
+  struct rusage usage;
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : 0;
+}
+
+// A host path no longer than this is opened; anything deeper is left to the walk.
+constexpr std::size_t kMostPathLength = 4000;
+
+// Below this limit of open descriptors no thread starts.
+constexpr rlim_t kFewestDescriptors = 256;
+
+// Bytes of directory records read per call.
+constexpr std::size_t kBufferSize = 32 * 1024;
+
+// How often a thread reading a large directory looks whether it is to stop.
+constexpr std::size_t kLookEveryEntries = 64;
+
+struct Pending {
+  std::string host_path;  // below the root, "" for the root
+  int depth = 0;
+};
+
+// Case-blind ASCII order: near enough the order of DOS names for the walk to meet the
+// directories in about the order they were read.
+bool BeforeIgnoringCase(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x -= 'a' - 'A';
+    if (y >= 'a' && y <= 'z') y -= 'a' - 'A';
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+struct CacheWarmer::State {
+  State(int root_fd, dev_t root_device, Limits the_limits)
+      : root(root_fd), device(root_device), limits(the_limits) {}
+
+  void StartThreads();
+  void Work();
+  // Reads one directory: looks up its entries' metadata and returns its subdirectories, in
+  // name order. Sets *failure to an errno value that ends all warming (out of descriptors,
+  // the call is missing), else leaves it.
+  std::vector<std::string> Warm(const Pending& item, int* failure);
+  bool HasWork() const { return !resting && !pending.empty() && listed < searched + limits.ahead; }
+  void StopForGood() {
+    stopped = true;
+    halt.store(true, std::memory_order_relaxed);
+    pending.clear();
+    pending.shrink_to_fit();
+    changed.notify_all();
+  }
+
+  const int root;
+  const dev_t device;
+  const Limits limits;
+  mutable std::mutex mutex;
+  std::condition_variable changed;   // work, an end, or a thread gone idle
+  std::vector<Pending> pending{{}};  // a stack: the back is read first; the root to begin with
+  std::vector<std::thread> threads;
+  std::size_t searched = 0;  // searches of the walk so far
+  std::size_t listed = 0;    // directories taken by the threads so far
+  std::size_t cached_in_a_row = 0;
+  std::size_t warmed = 0;   // directories read whole
+  std::size_t entries = 0;  // looked up
+  int active = 0;           // threads reading a directory now (each holds a descriptor)
+  bool resting = false;
+  bool stop = false;              // the object is going away
+  bool stopped = false;           // for good: descriptors or memory ran out
+  std::atomic<bool> halt{false};  // stop or stopped, for threads in the middle of a directory
+  long walk_input = 0;            // the drive thread's block input at its last search
+};
+
+void CacheWarmer::State::StartThreads() {
+  // Under a tight limit of descriptors the walk needs every one it has.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < kFewestDescriptors) return;
+  // Signals are the drive's thread's business: the break must interrupt its waits.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  try {
+    threads.reserve(kThreads);
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads than wished, or none: the walk reads what they do not.
+  } catch (const std::bad_alloc&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void CacheWarmer::State::Work() {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    changed.wait(lock, [&] { return stop || stopped || HasWork(); });
+    if (stop || stopped) return;
+    const Pending item = std::move(pending.back());
+    pending.pop_back();
+    ++listed;
+    ++active;
+    lock.unlock();
+    int failure = 0;
+    std::vector<std::string> children;
+    const long input_before = BlockInputOfThisThread();
+    try {
+      children = Warm(item, &failure);
+    } catch (const std::bad_alloc&) {
+      failure = ENOMEM;
+    }
+    const bool cached = BlockInputOfThisThread() == input_before;
+    lock.lock();
+    --active;
+    if (failure != 0) {
+      StopForGood();
+      continue;
+    }
+    cached_in_a_row = cached ? cached_in_a_row + 1 : 0;
+    if (cached_in_a_row >= limits.rest_after_cached) resting = true;
+    if (!stop && !stopped && item.depth + 1 <= kMostDepth) {
+      try {
+        pending.reserve(pending.size() + children.size());
+        for (std::string& name : children) {
+          std::string path = item.host_path;
+          if (!path.empty()) path += '/';
+          path += name;
+          if (path.size() <= kMostPathLength) pending.push_back({std::move(path), item.depth + 1});
+        }
+        if (pending.size() > kMostPending) {
+          // The bottom of the stack is what the walk reaches last.
+          pending.erase(pending.begin(),
+                        pending.begin() + static_cast<long>(pending.size() - kMostPending));
+        }
+      } catch (const std::bad_alloc&) {
+        StopForGood();
+        continue;
+      }
+    }
+    changed.notify_all();
+  }
+}
+
+std::vector<std::string> CacheWarmer::State::Warm(const Pending& item, int* failure) {
+  std::vector<std::string> subdirectories;
+  const char* path = item.host_path.empty() ? "." : item.host_path.c_str();
+  UniqueFd fd(OpenDirectoryBeneath(root, path, O_RDONLY));
+  if (fd.get() < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || OpenBeneathUnsupported(errno)) {
+      *failure = errno;
+    }
+    return subdirectories;
+  }
+  struct stat self;
+  if (fstat(fd.get(), &self) != 0 || self.st_dev != device) return subdirectories;
+
+  // Each batch of records is looked up in inode order, which is the order of the inode
+  // tables on disk.
+  struct Record {
+    ino_t inode;
+    const char* name;
+    unsigned char type;
+  };
+  std::vector<Record> batch;
+  std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  std::size_t looked_up = 0;
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd.get(), buffer.get(), kBufferSize);
+    if (got <= 0) break;
+    batch.clear();
+    for (long offset = 0; offset < got;) {
+      const auto* record = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
+      offset += record->d_reclen;
+      // Names with a leading dot are hidden: the walk neither shows nor enters them.
+      if (record->d_name[0] == '.') continue;
+      batch.push_back({record->d_ino, record->d_name, record->d_type});
+    }
+    std::sort(batch.begin(), batch.end(),
+              [](const Record& a, const Record& b) { return a.inode < b.inode; });
+    for (const Record& record : batch) {
+      if (++looked_up % kLookEveryEntries == 0 && halt.load(std::memory_order_relaxed)) {
+        return {};
+      }
+      struct stat entry;
+      const bool found = fstatat(fd.get(), record.name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool directory =
+          record.type == DT_DIR || (record.type == DT_UNKNOWN && found && S_ISDIR(entry.st_mode));
+      if (directory && subdirectories.size() < kMostPending) {
+        subdirectories.emplace_back(record.name);
+      }
+    }
+  }
+  {
+    std::lock_guard lock(mutex);
+    ++warmed;
+    entries += looked_up;
+  }
+  std::sort(subdirectories.begin(), subdirectories.end(), BeforeIgnoringCase);
+  return subdirectories;
+}
+
+CacheWarmer::CacheWarmer(int root, dev_t device, Start start, Limits limits)
+    : state_(std::make_shared<State>(root, device, limits)) {
+  state_->walk_input = BlockInputOfThisThread();
+  if (start == Start::kAtOnce) {
+    std::lock_guard lock(state_->mutex);
+    state_->StartThreads();
+  }
+}
+
+CacheWarmer::~CacheWarmer() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stop = true;
+    state_->halt.store(true, std::memory_order_relaxed);
+    state_->changed.notify_all();
+  }
+  for (std::thread& thread : state_->threads) thread.join();
+}
+
+void CacheWarmer::Searched() {
+  State& state = *state_;
+  const long input = BlockInputOfThisThread();
+  const bool waited = input != state.walk_input;
+  state.walk_input = input;
+  std::lock_guard lock(state.mutex);
+  ++state.searched;
+  if (state.stopped) return;
+  if (waited) {
+    state.resting = false;
+    state.cached_in_a_row = 0;
+    if (state.threads.empty()) state.StartThreads();
+  }
+  if (!state.threads.empty()) state.changed.notify_all();
+}
+
+bool CacheWarmer::GiveBackDescriptors() {
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  const bool held = state.active > 0;
+  state.StopForGood();
+  state.changed.wait(lock, [&] { return state.active == 0; });
+  return held;
+}
+
+CacheWarmer::Counts CacheWarmer::counts() const {
+  std::lock_guard lock(state_->mutex);
+  return {state_->warmed, state_->entries, state_->stopped};
+}
+
+void CacheWarmer::WaitUntilIdle() {
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] {
+    return state.threads.empty() || (state.active == 0 && (state.stopped || !state.HasWork()));
+  });
+}
+
+}  // namespace fresh
