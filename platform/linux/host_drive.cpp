@@ -19,9 +19,9 @@
 #include <utility>
 
 #include "platform/linux/alias_shortage.h"
+#include "platform/linux/cache_warmer.h"
 #include "platform/linux/dos_error.h"
 #include "platform/linux/host_listing.h"
-#include "platform/linux/cache_warmer.h"
 #include "platform/linux/host_read_ahead.h"
 #include "platform/linux/mount_identity.h"
 #include "platform/linux/open_beneath.h"
