@@ -43,8 +43,10 @@ constexpr rlim_t kFewestDescriptors = 256;
 // Bytes of directory records read per call.
 constexpr std::size_t kBufferSize = 32 * 1024;
 
-// How often a thread reading a large directory looks whether it is to stop.
+// How often a thread reading a large directory looks whether it is to stop, and whether it
+// still meets the device.
 constexpr std::size_t kLookEveryEntries = 64;
+constexpr std::size_t kStopLookingUpAfterCached = 1024;
 
 struct Pending {
   std::string host_path;  // below the root, "" for the root
@@ -82,14 +84,22 @@ struct CacheWarmer::State {
     halt.store(true, std::memory_order_relaxed);
     pending.clear();
     pending.shrink_to_fit();
-    changed.notify_all();
+    work.notify_all();
+    idle.notify_all();
+  }
+  // Wakes one waiting thread when there is work for it; that one wakes the next, and so on, so
+  // that a search of the walk costs one wake-up at most, not one per thread.
+  void WakeOne() {
+    if (waiting > 0 && HasWork()) work.notify_one();
   }
 
   const int root;
   const dev_t device;
   const Limits limits;
   mutable std::mutex mutex;
-  std::condition_variable changed;   // work, an end, or a thread gone idle
+  std::condition_variable work;      // work, or an end
+  std::condition_variable idle;      // a thread has finished a directory
+  int waiting = 0;                   // threads waiting for work
   std::vector<Pending> pending{{}};  // a stack: the back is read first; the root to begin with
   std::vector<std::thread> threads;
   std::size_t searched = 0;  // searches of the walk so far
@@ -126,12 +136,15 @@ void CacheWarmer::State::StartThreads() {
 void CacheWarmer::State::Work() {
   std::unique_lock lock(mutex);
   for (;;) {
-    changed.wait(lock, [&] { return stop || stopped || HasWork(); });
+    ++waiting;
+    work.wait(lock, [&] { return stop || stopped || HasWork(); });
+    --waiting;
     if (stop || stopped) return;
     const Pending item = std::move(pending.back());
     pending.pop_back();
     ++listed;
     ++active;
+    WakeOne();
     lock.unlock();
     int failure = 0;
     std::vector<std::string> children;
@@ -159,17 +172,18 @@ void CacheWarmer::State::Work() {
           path += name;
           if (path.size() <= kMostPathLength) pending.push_back({std::move(path), item.depth + 1});
         }
-        if (pending.size() > kMostPending) {
+        if (pending.size() > limits.most_pending) {
           // The bottom of the stack is what the walk reaches last.
           pending.erase(pending.begin(),
-                        pending.begin() + static_cast<long>(pending.size() - kMostPending));
+                        pending.begin() + static_cast<long>(pending.size() - limits.most_pending));
         }
       } catch (const std::bad_alloc&) {
         StopForGood();
         continue;
       }
     }
-    changed.notify_all();
+    WakeOne();
+    idle.notify_all();
   }
 }
 
@@ -195,6 +209,27 @@ std::vector<std::string> CacheWarmer::State::Warm(const Pending& item, int* fail
   };
   std::vector<Record> batch;
   std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  // A directory larger than limits.most_pending keeps the subdirectories that the walk enters
+  // first, the last in name order: a heap whose front is the first in name order, the one to drop.
+  const auto later = [](const std::string& a, const std::string& b) {
+    return BeforeIgnoringCase(b, a);
+  };
+  const auto keep = [&](const char* name) {
+    if (subdirectories.size() < limits.most_pending) {
+      subdirectories.emplace_back(name);
+      std::push_heap(subdirectories.begin(), subdirectories.end(), later);
+    } else if (BeforeIgnoringCase(subdirectories.front(), name)) {
+      std::pop_heap(subdirectories.begin(), subdirectories.end(), later);
+      subdirectories.back() = name;
+      std::push_heap(subdirectories.begin(), subdirectories.end(), later);
+    }
+  };
+  // Once a long run of entries was found cached, the rest of the directory most likely is too:
+  // only the types of its entries are still read, to find its subdirectories.
+  bool look_up = true;
+  long input_before = BlockInputOfThisThread();
+  std::size_t cached_run = 0;
+  std::size_t seen = 0;
   std::size_t looked_up = 0;
   for (;;) {
     const long got = syscall(SYS_getdents64, fd.get(), buffer.get(), kBufferSize);
@@ -210,16 +245,23 @@ std::vector<std::string> CacheWarmer::State::Warm(const Pending& item, int* fail
     std::sort(batch.begin(), batch.end(),
               [](const Record& a, const Record& b) { return a.inode < b.inode; });
     for (const Record& record : batch) {
-      if (++looked_up % kLookEveryEntries == 0 && halt.load(std::memory_order_relaxed)) {
-        return {};
+      if (++seen % kLookEveryEntries == 0) {
+        if (halt.load(std::memory_order_relaxed)) return {};
+        if (look_up) {
+          const long input = BlockInputOfThisThread();
+          cached_run = input == input_before ? cached_run + kLookEveryEntries : 0;
+          input_before = input;
+          look_up = cached_run < kStopLookingUpAfterCached;
+        }
       }
-      struct stat entry;
-      const bool found = fstatat(fd.get(), record.name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
-      const bool directory =
-          record.type == DT_DIR || (record.type == DT_UNKNOWN && found && S_ISDIR(entry.st_mode));
-      if (directory && subdirectories.size() < kMostPending) {
-        subdirectories.emplace_back(record.name);
+      bool directory = record.type == DT_DIR;
+      if (look_up || record.type == DT_UNKNOWN) {
+        struct stat entry;
+        const bool found = fstatat(fd.get(), record.name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        directory = directory || (record.type == DT_UNKNOWN && found && S_ISDIR(entry.st_mode));
+        ++looked_up;
       }
+      if (directory) keep(record.name);
     }
   }
   {
@@ -245,7 +287,7 @@ CacheWarmer::~CacheWarmer() {
     std::lock_guard lock(state_->mutex);
     state_->stop = true;
     state_->halt.store(true, std::memory_order_relaxed);
-    state_->changed.notify_all();
+    state_->work.notify_all();
   }
   for (std::thread& thread : state_->threads) thread.join();
 }
@@ -263,7 +305,7 @@ void CacheWarmer::Searched() {
     state.cached_in_a_row = 0;
     if (state.threads.empty()) state.StartThreads();
   }
-  if (!state.threads.empty()) state.changed.notify_all();
+  state.WakeOne();
 }
 
 bool CacheWarmer::GiveBackDescriptors() {
@@ -271,7 +313,7 @@ bool CacheWarmer::GiveBackDescriptors() {
   std::unique_lock lock(state.mutex);
   const bool held = state.active > 0;
   state.StopForGood();
-  state.changed.wait(lock, [&] { return state.active == 0; });
+  state.idle.wait(lock, [&] { return state.active == 0; });
   return held;
 }
 
@@ -283,7 +325,7 @@ CacheWarmer::Counts CacheWarmer::counts() const {
 void CacheWarmer::WaitUntilIdle() {
   State& state = *state_;
   std::unique_lock lock(state.mutex);
-  state.changed.wait(lock, [&] {
+  state.idle.wait(lock, [&] {
     return state.threads.empty() || (state.active == 0 && (state.stopped || !state.HasWork()));
   });
 }

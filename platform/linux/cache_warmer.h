@@ -15,7 +15,8 @@
 // They walk the tree depth-first from the root, the last subdirectory in name order first, as
 // a walk does, at most Limits::ahead directories ahead of the searches of the walk. They
 // open directories as the drive does (below the root, no symbolic link, no mount point),
-// never go deeper than kMostDepth levels, keep at most kMostPending directories to read, and
+// never go deeper than kMostDepth levels, keep at most Limits::most_pending directories to
+// read, and
 // each holds one descriptor at a time. When descriptors or memory run out they stop for good.
 #ifndef FRESH_PLATFORM_LINUX_CACHE_WARMER_H_
 #define FRESH_PLATFORM_LINUX_CACHE_WARMER_H_
@@ -34,6 +35,8 @@ struct CacheWarmerLimits {
   // Directories in a row found already cached, after which the threads rest until the walk
   // waits on the device again.
   std::size_t rest_after_cached = 512;
+  // Directories waiting to be read at most; as many subdirectories of one directory at most.
+  std::size_t most_pending = 65536;
 };
 
 class CacheWarmer {
@@ -41,7 +44,6 @@ class CacheWarmer {
   // More threads than this measured no faster on a cold cache (a virtual disk, two
   // processors), and thirty-two slower.
   static constexpr int kThreads = 8;
-  static constexpr std::size_t kMostPending = 65536;
   static constexpr int kMostDepth = 64;
 
   using Limits = CacheWarmerLimits;

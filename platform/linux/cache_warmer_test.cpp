@@ -96,6 +96,22 @@ TEST(CacheWarmerTest, RestsAfterFindingEverythingCachedForAWhile) {
   EXPECT_EQ(warmer.counts().directories, rested_at);
 }
 
+TEST(CacheWarmerTest, OfAWideDirectoryKeepsTheSubdirectoriesThatTheWalkEntersFirst) {
+  TempFolder folder;
+  // d10 to d29; the walk enters the last in name order first: d25 to d29, one file each.
+  for (int i = 10; i < 30; ++i) {
+    const std::string dir = folder / ("d" + std::to_string(i));
+    std::filesystem::create_directory(dir);
+    for (int j = 0; j < (i >= 25 ? 1 : 3); ++j) MakeFile(dir + "/f" + std::to_string(j));
+  }
+  Root drive(folder.path());
+  CacheWarmer warmer(drive.fd.get(), drive.device, CacheWarmer::Start::kAtOnce,
+                     {.ahead = 1000, .rest_after_cached = 1000, .most_pending = 5});
+  warmer.WaitUntilIdle();
+  EXPECT_EQ(warmer.counts().directories, 6u);
+  EXPECT_EQ(warmer.counts().entries, 20u + 5u);
+}
+
 TEST(CacheWarmerTest, AWalkOverCachedDirectoriesStartsNoThread) {
   TempFolder folder;
   for (int i = 0; i < 20; ++i)
