@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -37,11 +38,17 @@ long BlockInputOfThisThread() {
 // A host path no longer than this is opened; anything deeper is left to the walk.
 constexpr std::size_t kMostPathLength = 4000;
 
+// The threads are worth their cost while at least one directory in kWorthOneIn meets the
+// device: they start, or stop resting, once that many of the walk's last 64 searches waited on
+// it, and rest when fewer of the directories they read met it. A tree cached all but here and
+// there is not worth them: they would read again, for nothing, nearly all that the walk reads.
+constexpr int kWorthOneIn = 8;
+
 // Below this limit of open descriptors no thread starts.
 constexpr rlim_t kFewestDescriptors = 256;
 
 // Bytes of directory records read per call.
-constexpr std::size_t kBufferSize = 32 * 1024;
+constexpr std::size_t kBufferSize = 16 * 1024;
 
 // How often a thread reading a large directory looks whether it is to stop, and whether it
 // still meets the device.
@@ -102,17 +109,19 @@ struct CacheWarmer::State {
   int waiting = 0;                   // threads waiting for work
   std::vector<Pending> pending{{}};  // a stack: the back is read first; the root to begin with
   std::vector<std::thread> threads;
-  std::size_t searched = 0;  // searches of the walk so far
-  std::size_t listed = 0;    // directories taken by the threads so far
-  std::size_t cached_in_a_row = 0;
-  std::size_t warmed = 0;   // directories read whole
-  std::size_t entries = 0;  // looked up
-  int active = 0;           // threads reading a directory now (each holds a descriptor)
+  std::size_t searched = 0;       // searches of the walk so far
+  std::size_t listed = 0;         // directories taken by the threads so far
+  std::size_t judged_read = 0;    // directories read in the window being judged
+  std::size_t judged_useful = 0;  // of those, the ones that met the device
+  std::size_t warmed = 0;         // directories read whole
+  std::size_t entries = 0;        // looked up
+  int active = 0;                 // threads reading a directory now (each holds a descriptor)
   bool resting = false;
   bool stop = false;              // the object is going away
   bool stopped = false;           // for good: descriptors or memory ran out
   std::atomic<bool> halt{false};  // stop or stopped, for threads in the middle of a directory
   long walk_input = 0;            // the drive thread's block input at its last search
+  uint64_t recent_waits = 0;      // one bit for each of its last 64 searches: it waited
 };
 
 void CacheWarmer::State::StartThreads() {
@@ -161,8 +170,11 @@ void CacheWarmer::State::Work() {
       StopForGood();
       continue;
     }
-    cached_in_a_row = cached ? cached_in_a_row + 1 : 0;
-    if (cached_in_a_row >= limits.rest_after_cached) resting = true;
+    judged_useful += cached ? 0 : 1;
+    if (++judged_read == limits.judged_over) {
+      resting = judged_useful * kWorthOneIn < judged_read;
+      judged_read = judged_useful = 0;
+    }
     if (!stop && !stopped && item.depth + 1 <= kMostDepth) {
       try {
         pending.reserve(pending.size() + children.size());
@@ -295,14 +307,15 @@ CacheWarmer::~CacheWarmer() {
 void CacheWarmer::Searched() {
   State& state = *state_;
   const long input = BlockInputOfThisThread();
-  const bool waited = input != state.walk_input;
+  state.recent_waits = (state.recent_waits << 1) | (input != state.walk_input ? 1 : 0);
   state.walk_input = input;
   std::lock_guard lock(state.mutex);
   ++state.searched;
   if (state.stopped) return;
-  if (waited) {
+  if (std::popcount(state.recent_waits) * kWorthOneIn >= 64 &&
+      (state.resting || state.threads.empty())) {
     state.resting = false;
-    state.cached_in_a_row = 0;
+    state.judged_read = state.judged_useful = 0;
     if (state.threads.empty()) state.StartThreads();
   }
   state.WakeOne();

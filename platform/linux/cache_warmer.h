@@ -9,8 +9,9 @@
 // finds them in the caches. What the programs print cannot depend on them.
 //
 // They start only when the drive's thread has waited on the device (its own block input grew
-// while it searched a directory), so a walk over a warm cache never starts one; and they rest
-// again once they have found everything they read already in the caches for a while.
+// while it searched a directory) in one of every eight of its recent searches, so a walk over a
+// warm cache never starts one; and they rest when fewer than one in eight of the directories
+// they read met the device, until the walk waits as often again.
 //
 // They walk the tree depth-first from the root, the last subdirectory in name order first, as
 // a walk does, at most Limits::ahead directories ahead of the searches of the walk. They
@@ -32,9 +33,9 @@ namespace fresh {
 struct CacheWarmerLimits {
   // How many directories the threads may read beyond those the walk has searched.
   std::size_t ahead = 4096;
-  // Directories in a row found already cached, after which the threads rest until the walk
-  // waits on the device again.
-  std::size_t rest_after_cached = 512;
+  // The threads judge whether they are worth their cost over windows of this many of the
+  // directories they read: they rest when too few of these met the device.
+  std::size_t judged_over = 256;
   // Directories waiting to be read at most; as many subdirectories of one directory at most.
   std::size_t most_pending = 65536;
 };
@@ -49,7 +50,7 @@ class CacheWarmer {
   using Limits = CacheWarmerLimits;
 
   enum class Start {
-    kWhenTheWalkWaits,  // at the first search after one that waited on the device
+    kWhenTheWalkWaits,  // once the walk's searches wait on the device
     kAtOnce,            // for tests
   };
 

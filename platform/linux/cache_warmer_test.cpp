@@ -70,7 +70,7 @@ TEST(CacheWarmerTest, StaysAtMostTheDistanceAheadOfTheWalk) {
     std::filesystem::create_directory(folder / ("d" + std::to_string(i)));
   Root drive(folder.path());
   CacheWarmer warmer(drive.fd.get(), drive.device, CacheWarmer::Start::kAtOnce,
-                     {.ahead = 30, .rest_after_cached = 1000});
+                     {.ahead = 30, .judged_over = 1000});
   warmer.WaitUntilIdle();
   EXPECT_EQ(warmer.counts().directories, 30u);
   for (int i = 0; i < 10; ++i) warmer.Searched();
@@ -84,10 +84,10 @@ TEST(CacheWarmerTest, RestsAfterFindingEverythingCachedForAWhile) {
     std::filesystem::create_directory(folder / ("d" + std::to_string(i)));
   Root drive(folder.path());
   CacheWarmer warmer(drive.fd.get(), drive.device, CacheWarmer::Start::kAtOnce,
-                     {.ahead = 1000, .rest_after_cached = 25});
+                     {.ahead = 1000, .judged_over = 25});
   warmer.WaitUntilIdle();
   // The folder was just made: every directory is in the caches. Threads that took one each
-  // when the last of 25 was found cached may finish theirs.
+  // when the 25th was found cached may finish theirs.
   EXPECT_GE(warmer.counts().directories, 25u);
   EXPECT_LE(warmer.counts().directories, 25u + CacheWarmer::kThreads);
   const std::size_t rested_at = warmer.counts().directories;
@@ -106,7 +106,7 @@ TEST(CacheWarmerTest, OfAWideDirectoryKeepsTheSubdirectoriesThatTheWalkEntersFir
   }
   Root drive(folder.path());
   CacheWarmer warmer(drive.fd.get(), drive.device, CacheWarmer::Start::kAtOnce,
-                     {.ahead = 1000, .rest_after_cached = 1000, .most_pending = 5});
+                     {.ahead = 1000, .judged_over = 1000, .most_pending = 5});
   warmer.WaitUntilIdle();
   EXPECT_EQ(warmer.counts().directories, 6u);
   EXPECT_EQ(warmer.counts().entries, 20u + 5u);
