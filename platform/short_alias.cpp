@@ -82,6 +82,43 @@ bool HoldsUnsafeCharacter(std::string_view name) {
   return false;
 }
 
+// Each byte as an own name holds it: upper-cased, or 0 when an 8.3 name may not hold it ("."
+// stays, as the separator).
+const std::array<char, 256> kOwnNameByte = [] {
+  std::array<char, 256> bytes{};
+  for (int byte = 1; byte < 256; ++byte) {
+    const char c = UpperCase(static_cast<char>(byte));
+    if (IsShortNameChar(c) || c == '.') bytes[byte] = c;
+  }
+  return bytes;
+}();
+
+// Upper-cases `name` into *own when the result is a valid 8.3 name that shows safely; false
+// otherwise, leaving *own as it was. One pass over the name, as most names of most directories
+// keep their own.
+bool TakeOwnName(std::string_view name, ShortName* own) {
+  if (name.empty() || name.size() > ShortName::kMostBytes) return false;
+  char upper[ShortName::kMostBytes];
+  std::size_t dot = name.size();
+  bool wide = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const char c = kOwnNameByte[byte];
+    if (c == 0) return false;
+    if (c == '.') {
+      if (dot != name.size()) return false;  // a second dot
+      dot = i;
+    }
+    wide |= byte >= 0x80;
+    upper[i] = c;
+  }
+  if (dot == 0 || dot > 8) return false;  // the base: 1 to 8 bytes
+  if (dot != name.size() && (name.size() - dot < 2 || name.size() - dot > 4)) return false;
+  if (wide && HoldsUnsafeCharacter(name)) return false;
+  own->Assign(std::string_view(upper, name.size()));
+  return true;
+}
+
 // The first bytes of a part of a name made fit for DOS, enough for every cut the aliases make,
 // with the offsets where its characters start, so that it is cut between characters only.
 class Part {
@@ -132,7 +169,7 @@ constexpr uint32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 // reads a name.
 class GivenNames {
  public:
-  GivenNames(const std::vector<std::string>* dos, std::size_t expected) : dos_(dos) {
+  GivenNames(const std::vector<ShortName>* dos, std::size_t expected) : dos_(dos) {
     std::size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
@@ -143,7 +180,7 @@ class GivenNames {
     std::size_t slot;
     uint32_t hash;
   };
-  Place Find(std::string_view name) const {
+  Place Find(const ShortName& name) const {
     const uint32_t hash = Hash(name);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
@@ -172,10 +209,12 @@ class GivenNames {
     uint32_t index = kFree;
   };
 
-  static uint32_t Hash(std::string_view name) {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
+  // The name's two keys mixed by multiplication: a few instructions for any name, where a hash
+  // of its bytes one by one takes a multiplication per byte.
+  static uint32_t Hash(const ShortName& name) {
+    const uint64_t mixed = (name.high() * 0x9E3779B97F4A7C15ull) ^
+                           ((uint64_t{name.low()} + 1) * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<uint32_t>((mixed ^ (mixed >> 29)) >> 16);
   }
 
   void Grow() {
@@ -190,7 +229,7 @@ class GivenNames {
     }
   }
 
-  const std::vector<std::string>* dos_;
+  const std::vector<ShortName>* dos_;
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
 };
@@ -258,7 +297,7 @@ class AliasMaker {
   explicit AliasMaker(GivenNames* given) : given_(given) {}
 
   // Gives (*dos)[index] an alias for `name` that no entry holds yet; empty when none is left.
-  void Make(std::string_view name, uint32_t index, std::vector<std::string>* dos) {
+  void Make(std::string_view name, uint32_t index, std::vector<ShortName>* dos) {
     while (!name.empty() && name.front() == '.') name.remove_prefix(1);
     const std::size_t dot = name.rfind('.');
     Part base(name.substr(0, dot), 8);
@@ -279,11 +318,12 @@ class AliasMaker {
           *end++ = '.';
           end = std::copy(extension.begin(), extension.end(), end);
         }
-        const std::string_view alias(candidate, static_cast<std::size_t>(end - candidate));
+        const ShortName alias(
+            std::string_view(candidate, static_cast<std::size_t>(end - candidate)));
         const GivenNames::Place place = given_->Find(alias);
         if (!given_->Holds(place)) {
           ++number;
-          (*dos)[index].assign(alias);
+          (*dos)[index] = alias;
           given_->Set(place, index);
           return;
         }
@@ -313,21 +353,16 @@ struct PrefixKeyed {
 
 }  // namespace
 
-void AssignShortNames(std::span<const std::string_view> names, std::vector<std::string>* dos) {
-  dos->assign(names.size(), std::string());
+void AssignShortNames(std::span<const std::string_view> names, std::vector<ShortName>* dos) {
+  dos->assign(names.size(), ShortName());
   GivenNames given(dos, names.size());
   // Own names first. Of names that upper-case alike, the first in byte order keeps the name,
   // whatever the order in which they come here.
   std::vector<uint32_t> wanting;
   for (uint32_t index = 0; index < names.size(); ++index) {
     const std::string_view name = names[index];
-    std::string& own = (*dos)[index];
-    if (name.size() <= 12) {
-      own.assign(name);
-      for (char& c : own) c = UpperCase(c);
-    }
-    if (own.empty() || !IsValidShortName(own) || HoldsUnsafeCharacter(own)) {
-      own.clear();
+    ShortName& own = (*dos)[index];
+    if (!TakeOwnName(name, &own)) {
       wanting.push_back(index);
       continue;
     }
@@ -339,7 +374,7 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<std::
     const uint32_t holder = given.Owner(place);
     const uint32_t loser = name < names[holder] ? holder : index;
     if (loser == holder) given.Set(place, index);
-    (*dos)[loser].clear();
+    (*dos)[loser] = ShortName();
     wanting.push_back(loser);
   }
   // Then aliases, in byte order of the names that want one.
@@ -379,8 +414,11 @@ std::string ShownText(std::string_view text) {
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& names) {
   const std::vector<std::string_view> views(names.begin(), names.end());
+  std::vector<ShortName> short_names;
+  AssignShortNames(views, &short_names);
   std::vector<std::string> dos;
-  AssignShortNames(views, &dos);
+  dos.reserve(short_names.size());
+  for (const ShortName& name : short_names) dos.emplace_back(name.view());
   return dos;
 }
 

@@ -32,6 +32,8 @@
 #ifndef FRESH_PLATFORM_SHORT_ALIAS_H_
 #define FRESH_PLATFORM_SHORT_ALIAS_H_
 
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,13 +41,51 @@
 
 namespace fresh {
 
+// A DOS name of at most 12 bytes held in place, so that a directory's names cost no allocation
+// each. The bytes past the name are zero, so the name orders as its two keys do.
+class ShortName {
+ public:
+  static constexpr std::size_t kMostBytes = 12;
+
+  ShortName() = default;
+  // `text` has at most kMostBytes bytes and no NUL.
+  explicit ShortName(std::string_view text) { Assign(text); }
+  void Assign(std::string_view text) {
+    std::memset(bytes_, 0, sizeof bytes_);
+    std::memcpy(bytes_, text.data(), text.size());
+    size_ = static_cast<uint8_t>(text.size());
+  }
+
+  std::string_view view() const { return {bytes_, size_}; }
+  bool empty() const { return size_ == 0; }
+  // The first eight bytes and the last four, big-endian: (high, low) sorts as the names do.
+  uint64_t high() const {
+    uint64_t key = 0;
+    for (int i = 0; i < 8; ++i) key = key << 8 | static_cast<unsigned char>(bytes_[i]);
+    return key;
+  }
+  uint32_t low() const {
+    uint32_t key = 0;
+    for (int i = 8; i < 12; ++i) key = key << 8 | static_cast<unsigned char>(bytes_[i]);
+    return key;
+  }
+  bool operator==(const ShortName& other) const {
+    return size_ == other.size_ && std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
+  }
+
+ private:
+  char bytes_[kMostBytes] = {};
+  uint8_t size_ = 0;
+};
+
 // The DOS names of `names`, the host names of one directory (distinct, neither "." nor ".."),
 // given in any order. The result is parallel to `names`: each element is a valid 8.3 name
 // (IsValidShortName), no two are equal, or an element is empty when no alias was left.
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& names);
 
-// The same for names given as views: *dos is made parallel to `names`.
-void AssignShortNames(std::span<const std::string_view> names, std::vector<std::string>* dos);
+// The same for names given as views: *dos is made parallel to `names`; an empty ShortName
+// stands for no alias.
+void AssignShortNames(std::span<const std::string_view> names, std::vector<ShortName>* dos);
 
 // `text` (a host path, say) as a message may show it: each byte below 0x20 and 0x7F becomes "_",
 // and so does each character or lone byte that the aliases above replace.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "platform/linux/alias_shortage.h"
@@ -167,15 +168,49 @@ char* DirentBuffer::data() {
   return data_.get();
 }
 
-uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* filter) {
-  arena_.clear();
-  items_.clear();
+namespace {
+
+// The working tables of reading one directory, kept by each thread from one directory to the
+// next so that a walk does not allocate them anew for every directory; given back after a
+// directory so large that keeping them would hold much memory for nothing.
+struct ListingScratch {
   struct Raw {
     uint32_t offset;
     uint32_t length;
     unsigned char type;
   };
+  // A DOS name's two keys and the index of its entry.
+  struct Keyed {
+    uint64_t high;
+    uint32_t low;
+    uint32_t index;
+  };
+  static constexpr std::size_t kKeptEntries = 4096;
+
+  void Clear() {
+    if (raw.capacity() > kKeptEntries) {
+      *this = ListingScratch();
+      return;
+    }
+    raw.clear();
+    names.clear();
+    order.clear();
+  }
+
   std::vector<Raw> raw;
+  std::vector<std::string_view> names;
+  std::vector<ShortName> dos;
+  std::vector<Keyed> order;
+};
+
+}  // namespace
+
+uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* filter) {
+  arena_.clear();
+  items_.clear();
+  thread_local ListingScratch scratch;
+  scratch.Clear();
+  auto& raw = scratch.raw;
   for (;;) {
     const ssize_t got = getdents64(fd, buffer->data(), buffer->size());
     if (got < 0) {
@@ -190,27 +225,21 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer->data() + at);
       at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      raw.push_back({static_cast<uint32_t>(arena_.size()), static_cast<uint32_t>(name.size()),
-                     entry->d_type});
-      arena_.append(name);
-      arena_.push_back('\0');
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      // The name ends within the record, whose last bytes are padding of zeros.
+      const std::size_t length = strnlen(name, entry->d_reclen - offsetof(struct dirent64, d_name));
+      raw.push_back(
+          {static_cast<uint32_t>(arena_.size()), static_cast<uint32_t>(length), entry->d_type});
+      arena_.append(name, length + 1);  // with its NUL, for the system calls
     }
   }
-  std::vector<std::string_view> names;
+  auto& names = scratch.names;
   names.reserve(raw.size());
-  for (const Raw& name : raw) names.emplace_back(arena_.data() + name.offset, name.length);
-  std::vector<std::string> dos;
+  for (const auto& name : raw) names.emplace_back(arena_.data() + name.offset, name.length);
+  auto& dos = scratch.dos;
   AssignShortNames(names, &dos);
-  // A DOS name has at most 12 bytes and no NUL: zero-padded into two numbers, it sorts as its
-  // bytes do.
-  struct Keyed {
-    uint64_t high;
-    uint32_t low;
-    uint32_t index;
-  };
-  std::vector<Keyed> order;
+  auto& order = scratch.order;
   order.reserve(raw.size());
   std::size_t without_alias = 0;
   for (uint32_t i = 0; i < raw.size(); ++i) {
@@ -219,25 +248,19 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
       continue;
     }
     if (filter != nullptr && raw[i].type != DT_UNKNOWN &&
-        !filter->Accepts(dos[i], AttributeOfType(raw[i].type) | HiddenBit(names[i]))) {
+        !filter->Accepts(dos[i].view(), AttributeOfType(raw[i].type) | HiddenBit(names[i]))) {
       continue;  // never reached by the search: not worth sorting
     }
-    unsigned char bytes[12] = {};
-    std::copy_n(dos[i].begin(), std::min<std::size_t>(dos[i].size(), 12), bytes);
-    uint64_t high = 0;
-    uint32_t low = 0;
-    for (int b = 0; b < 8; ++b) high = high << 8 | bytes[b];
-    for (int b = 8; b < 12; ++b) low = low << 8 | bytes[b];
-    order.push_back({high, low, i});
+    order.push_back({dos[i].high(), dos[i].low(), i});
   }
   if (without_alias != 0) NoteNamesWithoutAlias(fd, without_alias);
-  std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
     return a.high != b.high ? a.high < b.high : a.low < b.low;
   });
   items_.reserve(order.size());
-  for (const Keyed& keyed : order) {
+  for (const auto& keyed : order) {
     const uint32_t i = keyed.index;
-    items_.push_back({std::move(dos[i]), raw[i].offset, raw[i].length, raw[i].type});
+    items_.push_back({dos[i], raw[i].offset, raw[i].length, raw[i].type});
   }
   return 0;
 }
@@ -245,15 +268,15 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
 std::size_t HostListing::Find(std::string_view dos) const {
   const auto found = std::lower_bound(
       items_.begin(), items_.end(), dos,
-      [](const Item& item, std::string_view name) { return std::string_view(item.dos) < name; });
-  return found != items_.end() && found->dos == dos
+      [](const Item& item, std::string_view name) { return item.dos.view() < name; });
+  return found != items_.end() && found->dos.view() == dos
              ? static_cast<std::size_t>(found - items_.begin())
              : items_.size();
 }
 
 EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const SearchFilter& filter,
                     StampMaker* stamps, DosEntry* entry, uint16_t* error) {
-  const std::string& dos = listing.dos_name(i);
+  const std::string_view dos = listing.dos_name(i);
   const uint8_t hidden = HiddenBit(listing.host_view(i));
   // 0, or the errno value of the failure.
   const auto read = [&](struct stat* status) {

@@ -20,6 +20,7 @@
 
 #include "platform/drive.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/short_alias.h"
 
 namespace fresh {
 
@@ -79,7 +80,7 @@ class HostListing {
   uint16_t Read(int fd, DirentBuffer* buffer, const SearchFilter* filter = nullptr);
 
   std::size_t size() const { return items_.size(); }
-  const std::string& dos_name(std::size_t i) const { return items_[i].dos; }
+  std::string_view dos_name(std::size_t i) const { return items_[i].dos.view(); }
   // NUL-terminated, for the system calls.
   const char* host_name(std::size_t i) const { return arena_.data() + items_[i].offset; }
   std::string_view host_view(std::size_t i) const { return {host_name(i), items_[i].length}; }
@@ -90,7 +91,7 @@ class HostListing {
 
  private:
   struct Item {
-    std::string dos;
+    ShortName dos;
     uint32_t offset;  // of the host name in arena_
     uint32_t length;
     unsigned char type;
