@@ -28,13 +28,13 @@ SearchStatus SearchState::Fetch(std::size_t index) const {
   if (entries.capacity() == 0) entries.reserve(64);  // a directory of a walk, at once
   while (entries.size() <= index) {
     if (!source) return end;
-    DosEntry next;
-    if (const uint16_t status = source->Next(&next); status != 0) {
+    // Read in place: an entry is copied once, from the drive into the list.
+    if (const uint16_t status = source->Next(&entries.emplace_back()); status != 0) {
+      entries.pop_back();
       source.reset();
       end = status;
       return end;
     }
-    entries.push_back(std::move(next));
   }
   return 0;
 }

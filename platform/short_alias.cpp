@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -128,8 +129,8 @@ class Part {
     for (std::size_t i = 0; i < raw.size() && size_ <= keep;) {
       starts_[count_++] = static_cast<uint8_t>(size_);
       if (static_cast<unsigned char>(raw[i]) < 0x80) {
-        const char c = UpperCase(raw[i++]);
-        text_[size_++] = IsShortNameChar(c) ? c : '_';
+        const char c = kOwnNameByte[static_cast<unsigned char>(raw[i++])];
+        text_[size_++] = c == 0 || c == '.' ? '_' : c;
         continue;
       }
       std::size_t skip;
@@ -148,6 +149,7 @@ class Part {
   // The longest prefix of whole characters that has at most `limit` bytes (limit <= keep).
   std::string_view Cut(std::size_t limit) const {
     if (size_ <= limit) return {text_, size_};
+    if (count_ == size_) return {text_, limit};  // characters of one byte each
     std::size_t end = 0;
     for (std::size_t i = 0; i < count_ && starts_[i] <= limit; ++i) end = starts_[i];
     return {text_, end};
@@ -270,10 +272,11 @@ class SeriesCounters {
   };
 
   std::size_t Find(const Key& key) const {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (std::size_t i = 0; i < key.length; ++i) {
-      hash = (hash ^ static_cast<unsigned char>(key.bytes[i])) * 1099511628211ull;
-    }
+    // The bytes past the key's length are zero: its two halves, mixed by multiplication.
+    uint64_t first, second;
+    std::memcpy(&first, key.bytes.data(), 8);
+    std::memcpy(&second, key.bytes.data() + 8, 8);
+    const uint64_t hash = (first * 0x9E3779B97F4A7C15ull) ^ ((second + 1) * 0xC2B2AE3D27D4EB4Full);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = (hash ^ (hash >> 32)) & mask;; slot = (slot + 1) & mask) {
       if (slots_[slot].key.length == 0 || slots_[slot].key == key) return slot;
