@@ -188,14 +188,11 @@ void ReadAhead::State::Run() {
       if (helping && helping->HasUnclaimed() && !busy) {
         // Shared chunks keep both threads busy while a processor is free. When others keep the
         // processors busy, a chunk claimed here waits for this thread to be scheduled, and the
-        // drive's thread would wait for it or read it again: then the thread rests.
+        // drive's thread would wait for it or read it again: then the thread leaves the
+        // directory being searched to the drive's thread and only reads the ones to come.
         chunk_of = helping;
       } else if (own) {
         chunk_of = own;
-      } else if (busy) {
-        // Reading ahead rests: the next directory would wait for a thread held up by others.
-        work.wait_for(lock, std::chrono::milliseconds(kLookEveryMs), [&] { return stop; });
-        continue;
       } else if (can_open && waiting.size() < static_cast<std::size_t>(ahead) &&
                  WaitingEntries() < kMostWaitingEntries && !predicted.empty()) {
         next = std::move(predicted.back());

@@ -22,8 +22,10 @@
 // reads everything itself.
 //
 // Every kLookEveryMs the thread counts the tasks runnable on the machine; while other tasks
-// keep the processors busy (at two looks in a row) it reads nothing ahead, since the next
-// directory would wait for a thread held up by others, nor does it share a large directory.
+// keep the processors busy (at two looks in a row) it does not share the directory being
+// searched, whose chunks would wait for a thread held up by others, but goes on reading the
+// directories to come: the scheduler gives each runnable thread its share, so the two threads
+// together get more of the machine than one.
 #ifndef FRESH_PLATFORM_HOST_READ_AHEAD_LINUX_H_
 #define FRESH_PLATFORM_HOST_READ_AHEAD_LINUX_H_
 
