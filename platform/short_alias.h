@@ -32,6 +32,7 @@
 #ifndef FRESH_PLATFORM_SHORT_ALIAS_H_
 #define FRESH_PLATFORM_SHORT_ALIAS_H_
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -60,20 +61,27 @@ class ShortName {
   bool empty() const { return size_ == 0; }
   // The first eight bytes and the last four, big-endian: (high, low) sorts as the names do.
   uint64_t high() const {
-    uint64_t key = 0;
-    for (int i = 0; i < 8; ++i) key = key << 8 | static_cast<unsigned char>(bytes_[i]);
-    return key;
+    uint64_t key;
+    std::memcpy(&key, bytes_, 8);
+    return BigEndian(key);
   }
   uint32_t low() const {
-    uint32_t key = 0;
-    for (int i = 8; i < 12; ++i) key = key << 8 | static_cast<unsigned char>(bytes_[i]);
-    return key;
+    uint32_t key;
+    std::memcpy(&key, bytes_ + 8, 4);
+    if constexpr (std::endian::native == std::endian::big) return key;
+    return __builtin_bswap32(key);
   }
   bool operator==(const ShortName& other) const {
     return size_ == other.size_ && std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
   }
 
  private:
+  // `value` as loaded from memory on this machine, with its first byte the most significant.
+  static uint64_t BigEndian(uint64_t value) {
+    if constexpr (std::endian::native == std::endian::big) return value;
+    return __builtin_bswap64(value);
+  }
+
   char bytes_[kMostBytes] = {};
   uint8_t size_ = 0;
 };

@@ -380,5 +380,34 @@ TEST(ShownTextTest, ControlsAndUnsafeCharactersBecomeUnderscores) {
   for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.text;
 }
 
+TEST(ShortNameTest, KeysOrderAsTheBytesDo) {
+  // Names of every length, with bytes from 0x80 up, which a signed comparison would put first.
+  const std::vector<std::string> names = {"A",
+                                          "A.B",
+                                          "AB",
+                                          "ABCDEFGH",
+                                          "ABCDEFGH.I",
+                                          "ABCDEFGH.IJK",
+                                          "ABCDEFGH.IJL",
+                                          "ABCDEFGI",
+                                          "Z~1",
+                                          "\xC3\x89T\xC3\x89",
+                                          "\xFF",
+                                          "_",
+                                          "A.\xE9",
+                                          "A.Z",
+                                          "0",
+                                          "~"};
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      const ShortName x(a), y(b);
+      const bool keys_less = x.high() != y.high() ? x.high() < y.high() : x.low() < y.low();
+      EXPECT_EQ(keys_less, std::string_view(a) < std::string_view(b)) << a << " " << b;
+      EXPECT_EQ(x == y, a == b) << a << " " << b;
+      EXPECT_EQ(x.view(), a);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fresh
