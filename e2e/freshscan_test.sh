@@ -31,7 +31,7 @@ ln -s "$TMP_DIR/outside" "$tree/link"
 ln -s ../outside/secret.txt "$tree/filelink"
 chmod 555 "$tree/ro"
 touch -d '2026-12-12 08:00' "$tree"/* "$tree"/.??* "$tree/dos/help/edit.hlp" \
-  "$tree/dos/edit.com" "$tree/util/notes.txt" "$TMP_DIR/outside/secret.txt" \
+  "$tree/dos/edit.com" "$tree/util/notes.txt" "$TMP_DIR/outside/secret.txt" "$tree/ro/inside.txt" \
   "$tree/Long Directory Name/deep file.txt" "$tree/.git/objects/pack" 2>/dev/null || true
 touch -h -d '2026-12-12 08:00' "$tree/link" "$tree/filelink"
 touch -d '2026-12-11 10:00' "$tree/dos/old.com"
@@ -74,7 +74,7 @@ assert_lines "no match" "$TMP_DIR/none" "${BANNER[@]}" '        0 Files'
 # Output that cannot be written ends the run with the matching code, the report last.
 small=$TMP_DIR/small
 mkdir -p "$small"
-for i in $(seq 1 400); do touch "$small/file$i.txt"; done
+for i in $(seq 1 400); do touch -d "$NOW" "$small/file$i.txt"; done
 (ulimit -f 4; scan "$small" D: >"$TMP_DIR/limited" 2>"$TMP_DIR/limited.err"; echo $? >"$TMP_DIR/limited.status") || true
 [[ $(cat "$TMP_DIR/limited.status") == 101 ]] || fail "file size limit: status $(cat "$TMP_DIR/limited.status"), expected 101"
 size=$(stat -c %s "$TMP_DIR/limited")
@@ -92,7 +92,8 @@ grep -Eq "$REPORT_101" "$TMP_DIR/full.err" || fail "/dev/full: no report on stan
 STATUS=0; FRESH_DRIVE_D=$small "$FRESHSCAN" D: >&- 2>/dev/null || STATUS=$?
 assert_status "closed standard output" 6
 
-# A reader that goes away: the broken pipe ends the run with 109, without hanging.
+# A reader that goes away: the broken pipe ends the run with 109, without hanging. The tree is
+# made now and scanned with the real clock, so that its files are of today whatever the date.
 big=$TMP_DIR/big
 mkdir -p "$big"
 for d in $(seq 1 40); do
@@ -128,7 +129,7 @@ path=$deep
 for level in $(seq 1 20); do
   path=$path/level$((level % 10))xx
   mkdir -p "$path"
-  touch "$path/f.txt"
+  touch -d "$NOW" "$path/f.txt"
 done
 run "$TMP_DIR/deep.out" scan "$deep" D: 2>"$TMP_DIR/deep.err"
 assert_status "deep tree" 0
