@@ -59,7 +59,7 @@ struct ReadAheadDirectory {
 
 class ReadAhead {
  public:
-  static constexpr int kAhead = 32;
+  static constexpr int kAhead = 128;
   static constexpr int64_t kLookEveryMs = 50;
 
   // `root` (an open directory, kept open by the caller for the object's life) and its device.
