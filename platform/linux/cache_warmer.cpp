@@ -58,6 +58,10 @@ constexpr std::size_t kStopLookingUpAfterCached = 1024;
 struct Pending {
   std::string host_path;  // below the root, "" for the root
   int depth = 0;
+  // Not empty: the directory was read before and had more subdirectories than are kept at a
+  // time; only its subdirectories that come before this name are wanted now, and its entries'
+  // metadata, looked up then, are not looked up again.
+  std::string before;
 };
 
 // Case-blind ASCII order: near enough the order of DOS names for the walk to meet the
@@ -82,9 +86,10 @@ struct CacheWarmer::State {
   void StartThreads();
   void Work();
   // Reads one directory: looks up its entries' metadata and returns its subdirectories, in
-  // name order. Sets *failure to an errno value that ends all warming (out of descriptors,
+  // name order; when it has more than are kept at a time, those the walk enters first, and
+  // *more is set. Sets *failure to an errno value that ends all warming (out of descriptors,
   // the call is missing), else leaves it.
-  std::vector<std::string> Warm(const Pending& item, int* failure);
+  std::vector<std::string> Warm(const Pending& item, bool* more, int* failure);
   bool HasWork() const { return !resting && !pending.empty() && listed < searched + limits.ahead; }
   void StopForGood() {
     stopped = true;
@@ -156,10 +161,11 @@ void CacheWarmer::State::Work() {
     WakeOne();
     lock.unlock();
     int failure = 0;
+    bool more = false;
     std::vector<std::string> children;
     const long input_before = BlockInputOfThisThread();
     try {
-      children = Warm(item, &failure);
+      children = Warm(item, &more, &failure);
     } catch (const std::bad_alloc&) {
       failure = ENOMEM;
     }
@@ -177,12 +183,18 @@ void CacheWarmer::State::Work() {
     }
     if (!stop && !stopped && item.depth + 1 <= kMostDepth) {
       try {
-        pending.reserve(pending.size() + children.size());
+        pending.reserve(pending.size() + children.size() + 1);
+        // The rest of a directory too large to keep whole comes after the part kept, as the
+        // walk reaches it after them: read again for its next part when its turn comes.
+        if (more && !children.empty()) {
+          pending.push_back({item.host_path, item.depth, children.front()});
+        }
         for (std::string& name : children) {
           std::string path = item.host_path;
           if (!path.empty()) path += '/';
           path += name;
-          if (path.size() <= kMostPathLength) pending.push_back({std::move(path), item.depth + 1});
+          if (path.size() <= kMostPathLength)
+            pending.push_back({std::move(path), item.depth + 1, {}});
         }
         if (pending.size() > limits.most_pending) {
           // The bottom of the stack is what the walk reaches last.
@@ -199,7 +211,7 @@ void CacheWarmer::State::Work() {
   }
 }
 
-std::vector<std::string> CacheWarmer::State::Warm(const Pending& item, int* failure) {
+std::vector<std::string> CacheWarmer::State::Warm(const Pending& item, bool* more, int* failure) {
   std::vector<std::string> subdirectories;
   const char* path = item.host_path.empty() ? "." : item.host_path.c_str();
   UniqueFd fd(OpenDirectoryBeneath(root, path, O_RDONLY));
@@ -221,16 +233,21 @@ std::vector<std::string> CacheWarmer::State::Warm(const Pending& item, int* fail
   };
   std::vector<Record> batch;
   std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-  // A directory larger than limits.most_pending keeps the subdirectories that the walk enters
-  // first, the last in name order: a heap whose front is the first in name order, the one to drop.
+  // A directory larger than the room keeps the subdirectories that the walk enters first, the
+  // last in name order: a heap whose front is the first in name order, the one to drop. The
+  // room leaves a place among the pending directories for the rest of this one.
+  const std::size_t room = std::max<std::size_t>(limits.most_pending, 2) - 1;
   const auto later = [](const std::string& a, const std::string& b) {
     return BeforeIgnoringCase(b, a);
   };
   const auto keep = [&](const char* name) {
-    if (subdirectories.size() < limits.most_pending) {
+    if (!item.before.empty() && !BeforeIgnoringCase(name, item.before)) return;
+    if (subdirectories.size() < room) {
       subdirectories.emplace_back(name);
       std::push_heap(subdirectories.begin(), subdirectories.end(), later);
-    } else if (BeforeIgnoringCase(subdirectories.front(), name)) {
+    } else {
+      *more = true;
+      if (!BeforeIgnoringCase(subdirectories.front(), name)) return;
       std::pop_heap(subdirectories.begin(), subdirectories.end(), later);
       subdirectories.back() = name;
       std::push_heap(subdirectories.begin(), subdirectories.end(), later);
@@ -238,7 +255,7 @@ std::vector<std::string> CacheWarmer::State::Warm(const Pending& item, int* fail
   };
   // Once a long run of entries was found cached, the rest of the directory most likely is too:
   // only the types of its entries are still read, to find its subdirectories.
-  bool look_up = true;
+  bool look_up = item.before.empty();
   long input_before = BlockInputOfThisThread();
   std::size_t cached_run = 0;
   std::size_t seen = 0;

@@ -17,7 +17,8 @@
 // a walk does, at most Limits::ahead directories ahead of the searches of the walk. They
 // open directories as the drive does (below the root, no symbolic link, no mount point),
 // never go deeper than kMostDepth levels, keep at most Limits::most_pending directories to
-// read, and
+// read (a directory with more subdirectories is read again for the next of them once the walk
+// nears them, so that its cost per subdirectory stays the same however many it holds), and
 // each holds one descriptor at a time. When descriptors or memory run out they stop for good.
 #ifndef FRESH_PLATFORM_LINUX_CACHE_WARMER_H_
 #define FRESH_PLATFORM_LINUX_CACHE_WARMER_H_
@@ -36,7 +37,8 @@ struct CacheWarmerLimits {
   // The threads judge whether they are worth their cost over windows of this many of the
   // directories they read: they rest when too few of these met the device.
   std::size_t judged_over = 256;
-  // Directories waiting to be read at most; as many subdirectories of one directory at most.
+  // Directories waiting to be read at most; one fewer subdirectories of one directory at a
+  // time, and a place for the rest of it.
   std::size_t most_pending = 65536;
 };
 

@@ -96,7 +96,7 @@ TEST(CacheWarmerTest, RestsAfterFindingEverythingCachedForAWhile) {
   EXPECT_EQ(warmer.counts().directories, rested_at);
 }
 
-TEST(CacheWarmerTest, OfAWideDirectoryKeepsTheSubdirectoriesThatTheWalkEntersFirst) {
+TEST(CacheWarmerTest, AWideDirectoryIsReadInPartsInTheOrderOfTheWalk) {
   TempFolder folder;
   // d10 to d29; the walk enters the last in name order first: d25 to d29, one file each.
   for (int i = 10; i < 30; ++i) {
@@ -105,11 +105,19 @@ TEST(CacheWarmerTest, OfAWideDirectoryKeepsTheSubdirectoriesThatTheWalkEntersFir
     for (int j = 0; j < (i >= 25 ? 1 : 3); ++j) MakeFile(dir + "/f" + std::to_string(j));
   }
   Root drive(folder.path());
+  // Four subdirectories at a time, and a place for the rest of the root.
   CacheWarmer warmer(drive.fd.get(), drive.device, CacheWarmer::Start::kAtOnce,
-                     {.ahead = 1000, .judged_over = 1000, .most_pending = 5});
+                     {.ahead = 5, .judged_over = 1000, .most_pending = 5});
   warmer.WaitUntilIdle();
-  EXPECT_EQ(warmer.counts().directories, 6u);
-  EXPECT_EQ(warmer.counts().entries, 20u + 5u);
+  // The root (its 20 entries looked up) and d26 to d29, the first the walk enters.
+  EXPECT_EQ(warmer.counts().directories, 5u);
+  EXPECT_EQ(warmer.counts().entries, 20u + 4u);
+  // As the walk goes on, the rest: the root read again four times for its names only, and
+  // every subdirectory, none twice.
+  for (int i = 0; i < 100; ++i) warmer.Searched();
+  warmer.WaitUntilIdle();
+  EXPECT_EQ(warmer.counts().directories, 5u + 20u);
+  EXPECT_EQ(warmer.counts().entries, 20u + 15u * 3u + 5u);
 }
 
 TEST(CacheWarmerTest, AWalkOverCachedDirectoriesStartsNoThread) {
