@@ -122,6 +122,8 @@ struct CacheWarmer::State {
   std::size_t entries = 0;        // looked up
   int active = 0;                 // threads reading a directory now (each holds a descriptor)
   bool resting = false;
+  // At least half of the directories of the last window judged met the device.
+  bool mostly_met_device = true;
   bool stop = false;              // the object is going away
   bool stopped = false;           // for good: descriptors or memory ran out
   std::atomic<bool> halt{false};  // stop or stopped, for threads in the middle of a directory
@@ -156,6 +158,9 @@ void CacheWarmer::State::Work() {
     if (stop || stopped) return;
     const Pending item = std::move(pending.back());
     pending.pop_back();
+    // Reading a large directory again costs as much as reading thousands of small ones: only
+    // worth it while most of what the threads read comes from the device.
+    if (!item.before.empty() && !mostly_met_device) continue;
     ++listed;
     ++active;
     WakeOne();
@@ -179,6 +184,7 @@ void CacheWarmer::State::Work() {
     judged_useful += cached ? 0 : 1;
     if (++judged_read == limits.judged_over) {
       resting = judged_useful * kWorthOneIn < judged_read;
+      mostly_met_device = judged_useful * 2 >= judged_read;
       judged_read = judged_useful = 0;
     }
     if (!stop && !stopped && item.depth + 1 <= kMostDepth) {
