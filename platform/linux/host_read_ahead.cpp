@@ -53,8 +53,6 @@ constexpr std::size_t kMostWaitingEntries = 65536;
 
 // Past this many predictions the oldest (the bottom of the stack, searched last) are dropped.
 constexpr std::size_t kMostPredicted = 65536;
-// The longest the thread looks for work before it sleeps.
-constexpr int64_t kMostLookMicroseconds = 50;
 
 // A search looks for its directory among this many predictions at the top of the stack.
 constexpr std::size_t kLookedAtInTake = 64;
@@ -174,12 +172,6 @@ void ReadAhead::State::Run() {
   int64_t next_look = 0;
   bool busy = false;
   bool busy_before = false;  // a task that runs a moment is no reason to rest
-  // How long the thread looks for work before it sleeps. A look that ends with work to do keeps
-  // it (up to kMostLookMicroseconds); one that ends with none halves it, so that a walk whose
-  // searches bring nothing to read ahead (a directory of a million empty subdirectories on a
-  // cold cache) does not keep a processor spinning for each of them.
-  int64_t look_for = kMostLookMicroseconds;
-  bool looked = false;  // the last pass ended a look or a sleep that something woke
   for (;;) {
     if (const int64_t now = NowMs(); now >= next_look) {
       const bool busy_now = OthersKeepTheProcessorsBusy(processors, 2);  // this and the drive's
@@ -209,18 +201,15 @@ void ReadAhead::State::Run() {
       } else {
         // Nothing to do. The next directory of a walk comes within microseconds: look a while
         // before sleeping, which would cost a wake-up for each.
-        if (std::exchange(looked, false)) look_for /= 2;  // woken for nothing
         const uint64_t seen = version.load(std::memory_order_relaxed);
         lock.unlock();
-        const int64_t until = MonotonicMicroseconds() + look_for;
-        while (version.load(std::memory_order_relaxed) == seen && look_for > 0 &&
-               MonotonicMicroseconds() < until) {
+        const int64_t until = MonotonicMicroseconds() + 50;
+        while (version.load(std::memory_order_relaxed) == seen && MonotonicMicroseconds() < until) {
 #if defined(__x86_64__) || defined(__i386__)
           __builtin_ia32_pause();
 #endif
         }
         lock.lock();
-        looked = true;
         if (version.load(std::memory_order_relaxed) != seen) continue;
         sleeping = true;
         started.notify_all();  // for WaitUntilIdle
@@ -230,7 +219,6 @@ void ReadAhead::State::Run() {
         continue;
       }
     }
-    if (std::exchange(looked, false)) look_for = std::min(look_for * 2 + 2, kMostLookMicroseconds);
     if (chunk_of) {
       chunk_of->ReadChunk(&stamps);
     } else if (next) {
