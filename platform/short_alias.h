@@ -63,7 +63,8 @@ class ShortName {
   uint64_t high() const {
     uint64_t key;
     std::memcpy(&key, bytes_, 8);
-    return BigEndian(key);
+    if constexpr (std::endian::native == std::endian::big) return key;
+    return __builtin_bswap64(key);
   }
   uint32_t low() const {
     uint32_t key;
@@ -76,12 +77,6 @@ class ShortName {
   }
 
  private:
-  // `value` as loaded from memory on this machine, with its first byte the most significant.
-  static uint64_t BigEndian(uint64_t value) {
-    if constexpr (std::endian::native == std::endian::big) return value;
-    return __builtin_bswap64(value);
-  }
-
   char bytes_[kMostBytes] = {};
   uint8_t size_ = 0;
 };

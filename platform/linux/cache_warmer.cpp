@@ -160,7 +160,10 @@ void CacheWarmer::State::Work() {
     pending.pop_back();
     // Reading a large directory again costs as much as reading thousands of small ones: only
     // worth it while most of what the threads read comes from the device.
-    if (!item.before.empty() && !mostly_met_device) continue;
+    if (!item.before.empty() && !mostly_met_device) {
+      idle.notify_all();
+      continue;
+    }
     ++listed;
     ++active;
     WakeOne();
