@@ -205,10 +205,12 @@ pause_then_resume() {
   check_whole_scan
 }
 
-arrow_keeps_running() {
-  start_scan arrow "$1"
+# extended_key_keeps_running MODE KEY: an extended key (a cursor key; Alt with a letter, which
+# a terminal sends as Esc and the letter) neither pauses nor stops the scan.
+extended_key_keeps_running() {
+  start_scan "extended-$2" "$1"
   wait_started
-  type_keys Up
+  type_keys "$2"
   local typed_at result=0
   typed_at=$(size_of "$OUT")
   wait_for_stall 3 300 || result=$?
@@ -308,7 +310,8 @@ closed_descriptors() {
 for mode in file tty; do
   esc_before_start $mode
   pause_then_resume $mode
-  arrow_keeps_running $mode
+  extended_key_keeps_running $mode Up
+  extended_key_keeps_running $mode M-x
   esc_while_paused $mode
   ctrl_c_while_paused $mode
 done

@@ -33,8 +33,16 @@ bool ValidScan(uint8_t scan) {
     case 0x86:
       return true;
     default:
-      return scan >= 0x3B && scan <= 0x44;
+      // F1-F10, then the Alt scan codes of letters (three rows) and digits.
+      return (scan >= 0x3B && scan <= 0x44) || (scan >= 0x10 && scan <= 0x19) ||
+             (scan >= 0x1E && scan <= 0x26) || (scan >= 0x2C && scan <= 0x32) ||
+             (scan >= 0x78 && scan <= 0x81);
   }
+}
+
+bool IsAlnum(uint8_t byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= 'a' && byte <= 'z');
 }
 
 uint8_t PlainKeyOf(uint8_t byte) {
@@ -43,17 +51,18 @@ uint8_t PlainKeyOf(uint8_t byte) {
   return byte;
 }
 
-// An Esc is lone when the timeout runs out after it, or after the "[" or "O" that follows it,
-// or when any other byte follows it. Each lone Esc must give exactly one key 27.
+// An Esc is lone when the timeout runs out after it, or after the "[" that follows it, or when
+// any other byte but a letter or digit follows it (which makes an Alt key). Each lone Esc must
+// give exactly one key 27.
 std::size_t LoneEscapes(const uint8_t* data, std::size_t size, const std::vector<bool>& timeout) {
   std::size_t lone = 0;
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] != 0x1B) continue;
     if (timeout[i] || i + 1 == size) {
       ++lone;
-    } else if (data[i + 1] == '[' || data[i + 1] == 'O') {
+    } else if (data[i + 1] == '[') {
       if (timeout[i + 1] || i + 2 == size) ++lone;
-    } else {
+    } else if (!IsAlnum(data[i + 1])) {
       ++lone;
     }
   }

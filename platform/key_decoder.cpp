@@ -99,6 +99,21 @@ std::optional<uint8_t> TildeKey(uint32_t n) {
   }
 }
 
+// The BIOS scan code of a letter or digit typed with Alt (a terminal's meta prefix: ESC, then
+// the key); nullopt for any other byte. Shift makes no difference, as on the BIOS.
+std::optional<uint8_t> AltKey(uint8_t byte) {
+  // The letters' scan codes follow the keyboard's rows: QWERTYUIOP, ASDFGHJKL, ZXCVBNM.
+  static constexpr uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  if (byte >= 'a' && byte <= 'z') return kLetters[byte - 'a'];
+  if (byte >= 'A' && byte <= 'Z') return kLetters[byte - 'A'];
+  // Alt-1 to Alt-9 are 0x78 to 0x80, Alt-0 is 0x81.
+  if (byte >= '1' && byte <= '9') return static_cast<uint8_t>(0x78 + (byte - '1'));
+  if (byte == '0') return 0x81;
+  return std::nullopt;
+}
+
 // The application keypad's SS3 keys give the characters on their caps.
 std::optional<uint8_t> KeypadCharacter(uint8_t final_byte) {
   if (final_byte >= 'p' && final_byte <= 'y') return static_cast<uint8_t>('0' + (final_byte - 'p'));
@@ -142,6 +157,9 @@ void KeyDecoder::Feed(uint8_t byte) {
         state_ = State::kCsi;
       } else if (byte == 'O') {
         state_ = State::kSs3;
+      } else if (std::optional<uint8_t> scan = AltKey(byte)) {
+        Extended(*scan);
+        state_ = State::kGround;
       } else {
         Plain(27);
         state_ = State::kGround;
@@ -242,10 +260,14 @@ void KeyDecoder::Timeout() {
       break;
     case State::kCsi:
     case State::kSs3:
-      // An Esc typed just before "[" or "O" is the Esc key and that character.
+      // ESC "[" with nothing after it is the Esc key and "["; ESC "O" is Alt-O.
       if (parameters_.empty() && !overlong_) {
-        Plain(27);
-        Plain(state_ == State::kCsi ? '[' : 'O');
+        if (state_ == State::kCsi) {
+          Plain(27);
+          Plain('[');
+        } else {
+          Extended(*AltKey('O'));
+        }
       }
       break;
     case State::kLinuxFunction:

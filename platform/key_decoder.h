@@ -12,10 +12,12 @@
 // gives the characters printed on its keys. A sequence that names no key is swallowed whole; a
 // sequence cut short by a byte that cannot continue it is swallowed and that byte read afresh.
 //
-// Esc: an ESC followed by anything but "[" or "O" is the Esc key (27), and the next byte is read
-// afresh (so ESC ESC [ A is Esc, Up). An ESC followed by nothing within the timeout is the Esc
-// key; so is ESC [ or ESC O followed by nothing, which gives Esc and then "[" or "O". A lone Esc
-// is never lost.
+// Esc: an ESC followed at once by a letter or digit is that key with Alt, as terminals send it:
+// the extended key 0 + the BIOS Alt scan code (ESC x is Alt-X, 0 + 0x2D); ESC O followed by
+// nothing within the timeout is Alt-O. An ESC followed by anything else but "[" or "O" is the Esc
+// key (27), and the next byte is read afresh (so ESC ESC [ A is Esc, Up). An ESC followed by
+// nothing within the timeout is the Esc key; so is ESC [ followed by nothing, which gives Esc and
+// then "[". A lone Esc is never lost.
 #ifndef FRESH_PLATFORM_KEY_DECODER_H_
 #define FRESH_PLATFORM_KEY_DECODER_H_
 

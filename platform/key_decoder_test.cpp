@@ -102,8 +102,19 @@ const Case kCases[] = {
     {"Esc, then a sequence after the timeout", {"\x1b", "\x1b[A"}, {K(27), X(0x48)}},
     {"Esc, then [ after the timeout", {"\x1b", "["}, {K(27), K('[')}},
     {"Esc and [ before the timeout", {"\x1b["}, {K(27), K('[')}},
-    {"Esc and O before the timeout", {"\x1bO"}, {K(27), K('O')}},
-    {"Esc followed at once by a key", {"\x1bx"}, {K(27), K('x')}},
+    {"Esc and O before the timeout is Alt-O", {"\x1bO"}, {X(0x18)}},
+    {"Alt with letters",
+     {"\x1bx\x1bX\x1bq\x1b"
+      "a\x1bz\x1bm"},
+     {X(0x2D), X(0x2D), X(0x10), X(0x1E), X(0x2C), X(0x32)}},
+    {"Alt with digits",
+     {"\x1b"
+      "1\x1b"
+      "9\x1b"
+      "0"},
+     {X(0x78), X(0x80), X(0x81)}},
+    {"Alt-x then a key", {"\x1bxy"}, {X(0x2D), K('y')}},
+    {"Esc followed at once by punctuation", {"\x1b-\x1b "}, {K(27), K('-'), K(27), K(' ')}},
     {"Esc followed at once by Enter", {"\x1b\r"}, {K(27), K(13)}},
     {"Esc Esc then a sequence", {"\x1b\x1b[B"}, {K(27), X(0x50)}},
     {"unknown final letters", {"\x1b[E\x1b[G\x1bOZ\x1b[2A"}, {}},
