@@ -76,7 +76,8 @@ class HostSession {
   // terminal, no key is ever waiting.
   //
   // Signals: SIGINT, SIGTERM and SIGHUP request a break (without SA_RESTART, so a blocked call
-  // returns); a SIGHUP that the parent left ignored (nohup) stays ignored. SIGPIPE and SIGXFSZ
+  // returns); one that the parent left ignored (SIGINT of a background job, SIGHUP under nohup)
+  // stays ignored. SIGPIPE and SIGXFSZ
   // are ignored, so that a write to a closed pipe or past the file size limit fails like any
   // other write. The terminal's mode is given back when the run releases its handlers
   // (Platform::ReleaseHandlers) and in any case by the destructor, which also gives back every

@@ -356,9 +356,10 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
   // No SA_RESTART: a break must end a blocked read or write.
   constexpr auto kNoRestart = SignalHandlers::Restart::kNo;
   SignalHandlers& handlers = signals_->handlers;
-  handlers.Take(SIGINT, OnBreakSignal, kNoRestart);
-  handlers.Take(SIGTERM, OnBreakSignal, kNoRestart);
-  handlers.TakeUnlessIgnored(SIGHUP, OnBreakSignal, kNoRestart);
+  // A break signal the parent left ignored (a background job's SIGINT, nohup's SIGHUP) stays so.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    handlers.TakeUnlessIgnored(signal, OnBreakSignal, kNoRestart);
+  }
   handlers.Take(SIGPIPE, SIG_IGN, kNoRestart);
   handlers.Take(SIGXFSZ, SIG_IGN, kNoRestart);
 

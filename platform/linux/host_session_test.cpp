@@ -427,18 +427,24 @@ TEST(HostSessionTest, BreakSignalsAreTakenWhileTheSessionLastsAndGivenBack) {
   }
 }
 
-TEST(HostSessionTest, IgnoredHangUpStaysIgnored) {
-  struct sigaction ignore = {}, previous;
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGHUP, &ignore, &previous);
-  {
-    ScopedArgs args = {"freshscan"};
-    HostSession session(args.argc(), args.argv(), HostSession::KeyboardUse::kNone);
-    struct sigaction action;
-    sigaction(SIGHUP, nullptr, &action);
-    EXPECT_EQ(action.sa_handler, SIG_IGN);
+// A break signal the parent left ignored (SIGINT of a background job, SIGHUP under nohup, a
+// script's trap '' TERM) stays ignored for the whole run.
+TEST(HostSessionTest, IgnoredBreakSignalsStayIgnored) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction ignore = {}, previous;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signal, &ignore, &previous);
+    {
+      ScopedArgs args = {"freshscan"};
+      HostSession session(args.argc(), args.argv(), HostSession::KeyboardUse::kNone);
+      struct sigaction action;
+      sigaction(signal, nullptr, &action);
+      EXPECT_EQ(action.sa_handler, SIG_IGN) << signal;
+      raise(signal);
+      EXPECT_FALSE(TakeBreakRequest()) << signal;
+    }
+    sigaction(signal, &previous, nullptr);
   }
-  sigaction(SIGHUP, &previous, nullptr);
 }
 
 // A break that comes once the session is over (a hang-up sends SIGHUP again when the shell
