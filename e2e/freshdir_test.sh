@@ -68,6 +68,19 @@ assert_lines "three arguments" "$TMP_DIR/three" \
   "${BANNER[@]}" "$D_VOLUME" " Directory of D:\\NOTHING.*" "" \
   "File not found."
 
+# A clock library that also shifts what the C library's stat calls return (faketime without
+# NO_FAKE_STAT) shifts no stamp of ours: "." and ".." carry their directory's stamp, as the
+# files do, not one moved by the clock's offset. (Run in the directory itself, whose stamp is
+# read from it, not from its parent's listing.)
+run "$TMP_DIR/shifted" env -C "$tree/sub" FRESH_DRIVE_D="$tree" faketime "$NOW" "$FRESHDIR"
+assert_status "stat calls shifted" 0
+assert_lines "stat calls shifted" "$TMP_DIR/shifted" \
+  "${BANNER[@]}" "$D_VOLUME" " Directory of D:\\SUB\\*.*" "" \
+  ".             <DIR>      12-12-126   9:00a" \
+  "..            <DIR>      12-12-126   9:00a" \
+  "NEW.TXT              3    12-12-126   9:05a" \
+  "         3 bytes in 3 files"
+
 # The next day nothing of the tree carries the date.
 next_day() { FRESH_DRIVE_D=$tree FRESH_CURRENT_DRIVE=D at '2026-12-13 00:00:01' "$FRESHDIR" "$@"; }
 run "$TMP_DIR/tomorrow" next_day 'd:\'

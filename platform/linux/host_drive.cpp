@@ -21,6 +21,7 @@
 #include "platform/linux/alias_shortage.h"
 #include "platform/linux/cache_warmer.h"
 #include "platform/linux/dos_error.h"
+#include "platform/linux/file_status.h"
 #include "platform/linux/host_listing.h"
 #include "platform/linux/host_read_ahead.h"
 #include "platform/linux/mount_identity.h"
@@ -449,7 +450,7 @@ uint16_t HostDrive::ListOnTheWay(int fd, const std::string& key, const HostListi
   auto& kept = shared_->on_the_way;
   *listing = &kept.listing;
   struct stat self;
-  const bool seen = fstat(fd, &self) == 0;
+  const bool seen = FileStatus(fd, &self) == 0;
   const auto same = [](const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
@@ -479,7 +480,7 @@ std::unique_ptr<HostSearch> HostDrive::TakeReadAhead(OpenedDirectory& opened,
   const auto same = [](const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
-  if (fstat(opened.fd.get(), &self) != 0 || self.st_dev != ahead->device ||
+  if (FileStatus(opened.fd.get(), &self) != 0 || self.st_dev != ahead->device ||
       self.st_ino != ahead->inode || !same(self.st_mtim, ahead->modified) ||
       !same(self.st_ctim, ahead->changed)) {
     return nullptr;  // changed since: read it again
@@ -540,7 +541,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   } else if (dot || dot_dot || walk) {
     // Read-ahead predictions need the stamp from the start.
     struct stat self;
-    if (fstat(fd, &self) != 0) return DosErrorFromErrno(errno);
+    if (const int failed = FileStatus(fd, &self); failed != 0) return DosErrorFromErrno(failed);
     self_stamp = shared_->stamps.Stamp(self.st_mtim);
   }
   // A mount point, a bind mount included: its contents belong to another drive.

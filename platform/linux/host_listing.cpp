@@ -15,6 +15,7 @@
 
 #include "platform/linux/alias_shortage.h"
 #include "platform/linux/dos_error.h"
+#include "platform/linux/file_status.h"
 #include "platform/pauses.h"
 #include "platform/short_alias.h"
 
@@ -280,7 +281,7 @@ EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const Sea
   const uint8_t hidden = HiddenBit(listing.host_view(i));
   // 0, or the errno value of the failure.
   const auto read = [&](struct stat* status) {
-    return fstatat(fd, listing.host_name(i), status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return FileStatusAt(fd, listing.host_name(i), status);
   };
   const auto failure = [&](int error_number) {
     if (error_number == ENOENT) return EntryRead::kSkipped;  // gone since the directory was read

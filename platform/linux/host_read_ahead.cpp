@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/file_status.h"
 #include "platform/linux/open_beneath.h"
 #include "platform/pauses.h"
 
@@ -236,7 +237,7 @@ void ReadAhead::State::Prefetch(Predicted item) {
   const bool unsupported = OpenBeneathUnsupported(open_error);
   struct stat self;
   std::unique_ptr<ReadAheadDirectory> directory;
-  if (fd.get() >= 0 && fstat(fd.get(), &self) == 0 && self.st_dev == device) {
+  if (fd.get() >= 0 && FileStatus(fd.get(), &self) == 0 && self.st_dev == device) {
     directory = std::make_unique<ReadAheadDirectory>();
     directory->device = self.st_dev;
     directory->inode = self.st_ino;
