@@ -115,6 +115,43 @@ check_partition "sd card default" "$sd" "$sd" 1 SDCARD
 check_partition "gpt default" "$gpt" "$gpt" 3 GPTDATA
 check_partition "gpt EFI system partition 1" "$gpt,partition=1" "$gpt" 1 ESP
 
+# A first logical entry of type 0 with a size, then two FAT16 logical drives: Linux counts every
+# entry with a size, so partx numbers them 5, 6 and 7, and so must we. partx and the Sleuth
+# Kit's mmls, not our reader, say where each lies.
+typed0=$TMP_DIR/typed0.img
+truncate -s 40M "$typed0"
+sfdisk -q "$typed0" <<'EOF'
+label: dos
+start=2048, size=79872, type=5
+start=4096, size=20480, type=6
+start=26624, size=20480, type=6
+start=49152, size=20480, type=6
+EOF
+printf '\x00' | dd of="$typed0" bs=1 seek=$((2048 * 512 + 446 + 4)) conv=notrunc status=none
+volume "$typed0" 26624 10240 16 SECOND
+volume "$typed0" 49152 10240 16 THIRD
+partx_start() { partx -g -o NR,START "$typed0" | awk -v n="$1" '$1 == n { print $2 }'; }
+[[ $(partx -g -o NR "$typed0" | tr -s ' \n' ' ') == ' 1 5 6 7 ' ]] ||
+  fail "type 0 logical entry: partx numbers $(partx -g -o NR "$typed0" | tr '\n' ' ')"
+mmls "$typed0" | grep -qE "^[0-9]+: +[0-9]+:[0-9]+ +0*$(partx_start 5) .*Empty" ||
+  fail "type 0 logical entry: mmls does not list the entry at sector $(partx_start 5)"
+for entry in "6 SECOND" "7 THIRD"; do
+  read -r number label <<<"$entry"
+  run "$TMP_DIR/typed0.dir" on_a "$typed0,partition=$number" "$FRESHDIR" 'A:\*.TXT'
+  assert_status "type 0 logical entry: partition $number" 0
+  grep -q "^ Volume in drive A: is $label"$'\r'"\$" "$TMP_DIR/typed0.dir" ||
+    fail "type 0 logical entry: partition $number is not $label"
+done
+# The partitions listed for a number that is missing carry partx's numbers and starts.
+STATUS=0
+on_a "$typed0,partition=8" "$FRESHDIR" >/dev/null 2>"$TMP_DIR/typed0.err" || STATUS=$?
+assert_status "type 0 logical entry: partition 8" 2
+for number in 1 5 6 7; do
+  grep -q "  partition $number: .*start sector $(partx_start "$number")," "$TMP_DIR/typed0.err" ||
+    fail "type 0 logical entry: no partition $number at $(partx_start "$number") in" \
+      "$(cat "$TMP_DIR/typed0.err")"
+done
+
 # refused NAME DRIVE TEXT...: both programs end with status 2 before printing anything, with a
 # message holding each TEXT.
 refused() {

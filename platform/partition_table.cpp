@@ -261,7 +261,7 @@ class TableReader {
         const uint8_t type = entry[4];
         const uint64_t start = Le32(entry + 8);
         const uint64_t count = Le32(entry + 12);
-        if (type == 0 || count == 0) continue;
+        if (count == 0) continue;
         if (IsExtendedType(type)) {
           // The link to the next record counts from the start of the extended partition.
           if (next == 0) {
@@ -279,11 +279,23 @@ class TableReader {
                       " partitions");
         }
         Partition part;
-        part.number = static_cast<int>(5 + LogicalCount());
         part.mbr_type = type;
         part.kind = MbrKind(type);
         part.first_sector = current + start;
         part.sector_count = count;
+        if (type == 0) {
+          // An entry of type 0 holds nothing and never makes the table bad. As Linux does, it
+          // takes a number in the first two slots, and in the last two only where it lies inside
+          // the extended partition (elsewhere those slots are taken for garbage); it is listed
+          // only where it lies inside.
+          const bool inside = part.first_sector > current && part.first_sector < ext_end &&
+                              part.sector_count <= ext_end - part.first_sector;
+          if (!inside && slot >= 2) continue;
+          part.number = next_logical_++;
+          if (inside) table_->partitions.push_back(part);
+          continue;
+        }
+        part.number = next_logical_++;
         if (!CheckExtent(part.number, part.first_sector, part.sector_count, current + 1, ext_end,
                          "its extended partition")) {
           return false;
@@ -295,13 +307,6 @@ class TableReader {
       current = next;
     }
     return CheckOverlaps(logicals);
-  }
-
-  // Logical partitions found in chains read before the current one.
-  std::size_t LogicalCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(table_->partitions.begin(), table_->partitions.end(),
-                      [](const Partition& p) { return p.number >= 5; }));
   }
 
   bool ReadGpt() {
@@ -402,6 +407,7 @@ class TableReader {
   BlockSource& source_;
   PartitionTable* table_;
   std::string error_;
+  int next_logical_ = 5;  // the number of the next logical drive
 };
 
 class WindowBlockSource : public BlockSource {

@@ -158,6 +158,29 @@ TEST(PartitionTableTest, ReadsPrimaryAndLogicalPartitionsInLinuxOrder) {
                {6, 1501, 1499, kFat}});
 }
 
+// Linux counts every entry with a size, whatever its type: a logical entry of type 0 takes its
+// number, and the drives behind it keep theirs (5, 6, 7, as partx numbers them).
+TEST(PartitionTableTest, EntriesOfType0WithASizeAreNumberedAsLinuxNumbersThem) {
+  Disk disk(4000);
+  disk.Entry(0, 0, 0x05, 1000, 3000);
+  disk.Entry(1000, 0, 0x00, 63, 437);
+  disk.Entry(1000, 1, 0x05, 500, 1000);
+  disk.Entry(1500, 0, 0x06, 63, 437);
+  disk.Entry(1500, 1, 0x05, 1000, 1000);
+  disk.Entry(2000, 0, 0x06, 63, 937);
+  disk.Entry(2000, 1, 0x00, 0, 0);        // no size: no number
+  disk.Entry(2000, 2, 0x00, 5000, 9000);  // a stray in a last slot: garbage, no number
+  ExpectTable(disk, PartitionScheme::kMbr,
+              {{1, 1000, 3000, kOther},
+               {5, 1063, 437, kOther},
+               {6, 1563, 437, kFat},
+               {7, 2063, 937, kFat}});
+  // A stray of type 0 in the first two slots still takes its number, unlisted.
+  disk.Entry(1500, 0, 0x00, 9000, 9000);
+  ExpectTable(disk, PartitionScheme::kMbr,
+              {{1, 1000, 3000, kOther}, {5, 1063, 437, kOther}, {7, 2063, 937, kFat}});
+}
+
 TEST(PartitionTableTest, TypesThatAreNotFatAreNeverFat) {
   const std::vector<std::pair<uint8_t, PartitionKind>> cases = {{0x01, kFat},
                                                                 {0x04, kFat},
