@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/break.h"
+#include "platform/short_alias.h"
 
 namespace fresh {
 namespace {
@@ -45,9 +46,9 @@ void Platform::ReleaseHandlers() {
 
 void Platform::WriteMessage(std::string_view line) {
   if (devices_.standard_error == nullptr) return;
-  std::string text = message_prefix_;
-  // A host path may hold any byte but "/" and NUL: no control byte reaches a terminal.
-  for (const char c : line) text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '_' : c;
+  // A host path may hold any byte but "/" and NUL: it shows as a name does, so that no control
+  // and no bidirectional mark reaches a terminal.
+  std::string text = message_prefix_ + ShownText(line);
   text += '\n';
   devices_.standard_error->Write(text);
 }

@@ -85,7 +85,8 @@ class Platform {
   void set_message_prefix(std::string prefix) { message_prefix_ = std::move(prefix); }
 
   // Writes `line` and a line end to the standard error, after the message prefix; nothing when
-  // there is no standard error.
+  // there is no standard error. The line may hold untrusted text (host paths, settings): it is
+  // written as ShownText (short_alias.h) shows it.
   void WriteMessage(std::string_view line);
 
   // The second code of an extended key, held for the next read; -1 when none is held.

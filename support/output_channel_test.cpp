@@ -179,7 +179,11 @@ TEST(OutputChannelTest, StandardErrorNamesWhatFailed) {
 class NotingDrive : public MemoryDrive {
  public:
   std::string TakeNotes() override { return std::exchange(notes_, ""); }
-  std::string notes_ = "2 directories were passed by\nand \x1b[2Jmore";
+  std::string notes_ =
+      "2 directories were passed by\nand \x1b[2Jmore in /a\xC2\x9B"
+      "1m/\x9B"
+      "2m/\xE2\x80\xAE"
+      "cod.exe/caf\xC3\xA9";
 };
 
 TEST(OutputChannelTest, DriveNotesGoToStandardErrorAtTheEndOfTheRunOnce) {
@@ -189,10 +193,13 @@ TEST(OutputChannelTest, DriveNotesGoToStandardErrorAtTheEndOfTheRunOnce) {
   platform.MountDrive(3, std::make_unique<NotingDrive>());
   platform.set_message_prefix("prog: ");
   EXPECT_EQ(RunProgram(platform, [] { BindStandardOutput(); }), 0);
-  // A control byte from a name never reaches a terminal.
-  EXPECT_EQ(error.text(), "prog: 2 directories were passed by\nprog: and _[2Jmore\n");
+  // A control byte, a C1 control (as UTF-8 or a lone byte) or a bidirectional override from a
+  // name never reaches a terminal; other UTF-8 characters show as they are.
+  const std::string expected =
+      "prog: 2 directories were passed by\nprog: and _[2Jmore in /a_1m/_2m/_cod.exe/caf\xC3\xA9\n";
+  EXPECT_EQ(error.text(), expected);
   EXPECT_EQ(RunProgram(platform, [] { BindStandardOutput(); }), 0);
-  EXPECT_EQ(error.text(), "prog: 2 directories were passed by\nprog: and _[2Jmore\n");
+  EXPECT_EQ(error.text(), expected);
   EXPECT_EQ(fake.output.text(), "");
 }
 

@@ -329,8 +329,14 @@ struct HostSession::TakenSignals {
 // that runs out of memory.
 [[noreturn]] static void OutOfMemoryWhileStarting() {
   constexpr std::string_view kMessage = ": out of memory while starting\n";
-  const std::string_view program = program_invocation_short_name;
-  (void)!write(STDERR_FILENO, program.data(), program.size());
+  // No allocation here: the name is cut and its control bytes (C0, C1, DEL) replaced in place.
+  char program[256];
+  std::size_t length = 0;
+  for (const char* c = program_invocation_short_name; *c != '\0' && length < sizeof program; ++c) {
+    const auto byte = static_cast<unsigned char>(*c);
+    program[length++] = byte < 0x20 || (byte >= 0x7F && byte <= 0x9F) ? '_' : *c;
+  }
+  (void)!write(STDERR_FILENO, program, length);
   (void)!write(STDERR_FILENO, kMessage.data(), kMessage.size());
   _exit(203);
 }
@@ -345,11 +351,14 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
     free(cwd);
   }
   MountTable table;
-  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
-  if (const char* slash = std::strrchr(program, '/')) program = slash + 1;
+  const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "fresh";
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  // The program's name and the settings are the user's text: shown as names are, so that no
+  // control or bidirectional mark in them reaches the terminal.
+  const std::string program = ShownText(name);
   const std::string error = BuildMountTable(environ, working_directory, &table);
   if (!error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), ShownText(error).c_str());
     std::exit(2);
   }
 
@@ -379,7 +388,7 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
 
   platform_ = std::make_unique<Platform>(Platform::Devices{
       standard_output_.get(), screen_.get(), keyboard_.get(), clock_.get(), standard_error_.get()});
-  platform_->set_message_prefix(std::string(program) + ": ");
+  platform_->set_message_prefix(program + ": ");
   platform_->set_standard_output_name(StandardOutputName());
   if (!table.note.empty()) platform_->WriteMessage(table.note);
   for (int index = 0; index < kDriveCount; ++index) {

@@ -493,16 +493,35 @@ TEST(HostSessionDeathTest, ClosedStandardDescriptorsAreFilledAndOutputStaysClose
   }
 }
 
-[[noreturn]] void StartWithBadMountTable() {
-  setenv("FRESH_DRIVE_D", "/nonexistent/dir", 1);
-  ScopedArgs args = {"/usr/local/bin/freshscan", "D:"};
+[[noreturn]] void StartWithBadMountTable(const char* name, const char* value,
+                                         const char* program = "/usr/local/bin/freshscan") {
+  setenv(name, value, 1);
+  ScopedArgs args = {program, "D:"};
   HostSession session(args.argc(), args.argv(), HostSession::KeyboardUse::kTerminal);
   std::exit(0);
 }
 
 TEST(HostSessionDeathTest, BadMountTableEndsTheProcessWithStatus2BeforeTheRun) {
-  EXPECT_EXIT(StartWithBadMountTable(), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(StartWithBadMountTable("FRESH_DRIVE_D", "/nonexistent/dir"),
+              ::testing::ExitedWithCode(2),
               "^freshscan: FRESH_DRIVE_D: /nonexistent/dir: No such file or directory\n$");
+}
+
+// A setting, or the program's own name, holding terminal controls (ESC, an OSC title, BEL, a C1
+// CSI as UTF-8 or as a lone byte, a bidirectional override) reaches standard error as a name
+// shows them: every one of them as "_".
+TEST(HostSessionDeathTest, BadSettingsReachStandardErrorWithoutTerminalControls) {
+  EXPECT_EXIT(StartWithBadMountTable("FRESH_DRIVE_D",
+                                     "/nonexistent\x1b]0;PWNED\a\xC2\x9B"
+                                     "1m"),
+              ::testing::ExitedWithCode(2),
+              "^freshscan: FRESH_DRIVE_D: /nonexistent_]0;PWNED__1m: No such file or directory\n$");
+  EXPECT_EXIT(StartWithBadMountTable("FRESH_CURRENT_DRIVE", "\x1b[2J"),
+              ::testing::ExitedWithCode(2), "^freshscan: FRESH_CURRENT_DRIVE=_\\[2J: not a drive");
+  EXPECT_EXIT(StartWithBadMountTable("FRESH_DRIVE_D", "/nonexistent",
+                                     "/bin/fresh\x9B"
+                                     "2J\xE2\x80\xAE"),
+              ::testing::ExitedWithCode(2), "^fresh_2J_: FRESH_DRIVE_D: /nonexistent: No such");
 }
 
 // In a new session whose controlling terminal is the pseudo-terminal `slave`: the session puts
