@@ -11,6 +11,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/dos_types.h"
+#include "platform/short_alias.h"
 
 namespace fresh {
 namespace {
@@ -78,11 +79,20 @@ std::string RawName(const uint8_t* entry) {
 // One field of a name as shown: every byte that DOS does not allow in a name (a control byte,
 // a blank inside the name, a lower-case letter, \ / * ? . and the like) becomes "_", so that
 // nothing stored in an image can reach a terminal as a control sequence or read as a path
-// separator or wildcard. Bytes from 0x80 are the code page's letters and stay.
+// separator or wildcard. Bytes from 0x80 are the code page's letters and stay, one by one; but
+// where they form the UTF-8 of a C1 control or a bidirectional mark, which a terminal would
+// obey, the whole sequence becomes one "_".
 std::string ShownField(std::string_view field) {
-  std::string shown(TrimTrailingBlanks(field));
-  for (char& c : shown) {
-    if (!IsShortNameChar(c)) c = '_';
+  field = TrimTrailingBlanks(field);
+  std::string shown;
+  for (std::size_t i = 0; i < field.size();) {
+    if (const std::size_t unsafe = UnsafeSequenceLength(field, i); unsafe != 0) {
+      shown += '_';
+      i += unsafe;
+      continue;
+    }
+    shown += IsShortNameChar(field[i]) ? field[i] : '_';
+    ++i;
   }
   return shown;
 }
@@ -105,12 +115,20 @@ std::string FileName(const uint8_t* entry) {
   return name;
 }
 
-// A label may hold blanks and any printable byte; only control bytes are replaced.
+// A label may hold blanks and any printable byte; control bytes are replaced, and so are the
+// UTF-8 sequences of C1 controls and bidirectional marks, each by one "_".
 std::string LabelText(const uint8_t* entry) {
-  std::string label(TrimTrailingBlanks(RawName(entry)));
-  for (char& c : label) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '_';
+  const std::string raw(TrimTrailingBlanks(RawName(entry)));
+  std::string label;
+  for (std::size_t i = 0; i < raw.size();) {
+    if (const std::size_t unsafe = UnsafeSequenceLength(raw, i); unsafe != 0) {
+      label += '_';
+      i += unsafe;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(raw[i]);
+    label += byte < 0x20 || byte == 0x7F ? '_' : raw[i];
+    ++i;
   }
   return label;
 }

@@ -464,6 +464,14 @@ TEST_P(FatVolumeTest, ShowsForbiddenBytesOfNamesAsUnderscores) {
        "ABC   \x9bXY",
        "__ABC.\x9bXY"},
       {"\x85\xe9T     \xe5  ", "\x85\xe9T.\xe5"},
+      // The UTF-8 of a C1 control (CSI) and of a right-to-left override: one "_" each.
+      {"A\xc2\x9b"
+       "B    TXT",
+       "A_B.TXT"},
+      {"\xe2\x80\xae"
+       "EXE  \xc2\x9b"
+       "T",
+       "_EXE._T"},
       {"        TXT", "_.TXT"},
       {"..\\..      ", "_____"},
       {".       TXT", "_.TXT"},
@@ -493,8 +501,9 @@ TEST_P(FatVolumeTest, ShowsForbiddenBytesOfNamesAsUnderscores) {
 }
 
 TEST_P(FatVolumeTest, ShowsControlBytesOfTheLabelAsUnderscores) {
+  const uint64_t label = EntryOffset("FRESHVOL   ");
   const std::string stored("\x1b]0;Hi\x07\x7f x ", 11);
-  Patch(image_, EntryOffset("FRESHVOL   "), std::vector<uint8_t>(stored.begin(), stored.end()));
+  Patch(image_, label, std::vector<uint8_t>(stored.begin(), stored.end()));
   auto volume = Open();
   ASSERT_NE(volume, nullptr);
   EXPECT_EQ(volume->VolumeLabel(), "_]0;Hi__ x");
@@ -502,6 +511,18 @@ TEST_P(FatVolumeTest, ShowsControlBytesOfTheLabelAsUnderscores) {
   ASSERT_EQ(volume->ListDirectory({}, SearchFilter("*.*", kVolumeLabel), &labels), 0);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0].name, "_]0;Hi__. x");
+
+  // The UTF-8 of a C1 control and of a bidirectional override, each one "_"; a lone byte from
+  // 0x80 is a letter of the code page and stays.
+  const std::string utf8(
+      "\xe2\x80\xae"
+      "AB\xc2\x9b"
+      "CD\x9b  ",
+      11);
+  Patch(image_, label, std::vector<uint8_t>(utf8.begin(), utf8.end()));
+  volume = Open();
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->VolumeLabel(), "_AB_CD\x9b");
 }
 
 // Boot sectors that describe no volume that can be read.

@@ -391,6 +391,12 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<Short
   for (const PrefixKeyed& keyed : order) maker.Make(names[keyed.index], keyed.index, dos);
 }
 
+std::size_t UnsafeSequenceLength(std::string_view text, std::size_t at) {
+  if (static_cast<unsigned char>(text[at]) < 0xC2) return 0;
+  const std::size_t length = Utf8SequenceLength(text, at);
+  return length != 0 && IsUnsafeCodePoint(CodePoint(text, at, length)) ? length : 0;
+}
+
 std::string ShownText(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());

@@ -90,6 +90,10 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& names)
 // stands for no alias.
 void AssignShortNames(std::span<const std::string_view> names, std::vector<ShortName>* dos);
 
+// The length of the well-formed UTF-8 sequence at `text[at]` when it encodes a character that a
+// name never shows (a C1 control, a bidirectional mark or override: see above); else 0.
+std::size_t UnsafeSequenceLength(std::string_view text, std::size_t at);
+
 // `text` (a host path, say) as a message may show it: each byte below 0x20 and 0x7F becomes "_",
 // and so does each character or lone byte that the aliases above replace.
 std::string ShownText(std::string_view text);
