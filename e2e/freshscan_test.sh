@@ -89,8 +89,11 @@ run /dev/null sh -c 'FRESH_DRIVE_D="$1" exec "$2" D: >/dev/full 2>"$3"' _ "$smal
   "$TMP_DIR/full.err"
 assert_status "/dev/full" 101
 grep -Eq "$REPORT_101" "$TMP_DIR/full.err" || fail "/dev/full: no report on standard error"
-STATUS=0; FRESH_DRIVE_D=$small "$FRESHSCAN" D: >&- 2>/dev/null || STATUS=$?
+STATUS=0; FRESH_DRIVE_D=$small "$FRESHSCAN" D: >&- 2>"$TMP_DIR/closed.err" || STATUS=$?
 assert_status "closed standard output" 6
+# Standard error says that standard output was closed, not what the program put in its place.
+grep -q '^freshscan: cannot write to the standard output (it was closed)$' "$TMP_DIR/closed.err" ||
+  fail "closed standard output: standard error says $(cat "$TMP_DIR/closed.err")"
 
 # A reader that goes away: the broken pipe ends the run with 109, without hanging. The tree is
 # made now and scanned with the real clock, so that its files are of today whatever the date.
@@ -106,21 +109,39 @@ set -o pipefail
 assert_status "reader gone" 109
 grep -q "Runtime error 109" "$TMP_DIR/pipe.err" || fail "reader gone: no report on standard error"
 
-# Ctrl-C (SIGINT) ends the run with 255, the text found so far written, and no report.
-slow=$TMP_DIR/fifo-out
-mkfifo "$slow"
-FRESH_DRIVE_D=$big "$FRESHSCAN" D: >"$slow" &
-scanner=$!
-exec 7<"$slow"
-head -c 200 <&7 >"$TMP_DIR/interrupted"  # the scan is now blocked on the full pipe
-kill -INT $scanner
-cat <&7 >>"$TMP_DIR/interrupted"
-exec 7<&-
-STATUS=0; wait $scanner || STATUS=$?
+# interrupt NAME: starts a scan of the big tree in the background, with its output in a pipe
+# that is read slowly, sends it SIGINT once the scan is blocked on the full pipe, and reads the
+# rest; STATUS is the scan's exit status and $TMP_DIR/NAME what it wrote.
+interrupt() {
+  local slow=$TMP_DIR/fifo-$1 scanner
+  mkfifo "$slow"
+  FRESH_DRIVE_D=$big "$FRESHSCAN" D: >"$slow" &
+  scanner=$!
+  exec 7<"$slow"
+  head -c 200 <&7 >"$TMP_DIR/$1"  # the scan is now blocked on the full pipe
+  kill -INT $scanner
+  cat <&7 >>"$TMP_DIR/$1"
+  exec 7<&-
+  STATUS=0
+  wait $scanner || STATUS=$?
+}
+
+# Ctrl-C (SIGINT) ends the run with 255, the text found so far written, and no report. (With
+# job control on, as in an interactive shell: a background job's SIGINT is not ignored.)
+set -m
+interrupt interrupted
+set +m
 assert_status "SIGINT" 255
 grep -q 'Runtime error' "$TMP_DIR/interrupted" && fail "SIGINT printed a report"
 grep -q 'Files' "$TMP_DIR/interrupted" && fail "SIGINT printed the count line"
 head -n 1 "$TMP_DIR/interrupted" | grep -q '^FRESHSCAN' || fail "SIGINT lost the text before it"
+
+# A background job of a script starts with SIGINT ignored, and so it stays: the scan goes on to
+# its end.
+interrupt ignored
+assert_status "SIGINT ignored by the parent" 0
+tail -n 1 "$TMP_DIR/ignored" | grep -q ' 4000 Files' ||
+  fail "SIGINT ignored by the parent: ends with $(tail -n 1 "$TMP_DIR/ignored")"
 
 # A tree whose DOS paths grow past 127 characters is scanned as far as a DOS path reaches: the
 # run ends normally, says on standard error what it passed by, and every path printed is real.

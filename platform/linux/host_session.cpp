@@ -389,7 +389,8 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
   platform_ = std::make_unique<Platform>(Platform::Devices{
       standard_output_.get(), screen_.get(), keyboard_.get(), clock_.get(), standard_error_.get()});
   platform_->set_message_prefix(program + ": ");
-  platform_->set_standard_output_name(StandardOutputName());
+  // A closed standard output is named as such, not by the placeholder put in its place.
+  platform_->set_standard_output_name(output_closed ? "it was closed" : StandardOutputName());
   if (!table.note.empty()) platform_->WriteMessage(table.note);
   for (int index = 0; index < kDriveCount; ++index) {
     if (table.drives[index] == nullptr) continue;
