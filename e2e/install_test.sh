@@ -37,6 +37,9 @@ cmp -s "$TMP_DIR/expected_files" "$TMP_DIR/installed" ||
   fail "installed files: $(tr '\n' ' ' <"$TMP_DIR/installed")"
 for program in freshdir freshscan; do
   [[ -x $PREFIX/bin/$program ]] || fail "bin/$program is not executable"
+  # Installed as a package ships it: without debug information or a symbol table.
+  ! readelf -S "$PREFIX/bin/$program" | grep -qE '\.(debug_info|symtab)' ||
+    fail "bin/$program is installed with its debug information"
 done
 
 # --- the licence and the change log
