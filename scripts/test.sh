@@ -6,42 +6,32 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev
-          faketime mtools dosfstools fdisk gdisk sleuthkit tmux procps groff-base man-db dpkg-dev
-          file lintian python3 binutils e2fsprogs mount)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+source scripts/stages.sh
+
+install_packages cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev \
+  faketime mtools dosfstools fdisk gdisk sleuthkit tmux procps groff-base man-db dpkg-dev \
+  file lintian python3 binutils e2fsprogs mount
 
 jobs=$(nproc)
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRESH_SANITIZE=OFF
 
 echo "== layout: portable core without system headers, programs without test doubles"
 scripts/check_layout.sh build
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFRESH_SANITIZE=ON
-cmake --build build-asan -j"$jobs"
-ctest --test-dir build-asan -j"$jobs" --output-on-failure
+build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DFRESH_SANITIZE=ON
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== short fuzz runs"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRESH_FUZZ=ON \
     -DFRESH_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
   cmake --build build-fuzz -j"$jobs" --target fuzz_targets
+  ran=0
   for target in build-fuzz/fuzz/*_fuzz; do
     [ -x "$target" ] || continue
+    ran=$((ran + 1))
     name=$(basename "$target" _fuzz)
     work=$(mktemp -d)
     cp -r "fuzz/corpus/$name/." "$work/" 2>/dev/null || true
@@ -50,5 +40,6 @@ if [ -f fuzz/CMakeLists.txt ]; then
       2>&1 | tail -n 3
     rm -rf "$work"
   done
+  ((ran > 0)) || { echo "no fuzz target was built" >&2; exit 1; }
 fi
 echo "== all tests passed"
