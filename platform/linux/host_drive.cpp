@@ -24,6 +24,7 @@
 #include "platform/linux/file_status.h"
 #include "platform/linux/host_listing.h"
 #include "platform/linux/host_read_ahead.h"
+#include "platform/linux/listed_subdirectories.h"
 #include "platform/linux/mount_identity.h"
 #include "platform/linux/open_beneath.h"
 #include "platform/linux/volume_label.h"
@@ -46,10 +47,10 @@ std::string KeyOf(const DirPath& dir, std::size_t count) {
   return key;
 }
 
-// Known directories by DOS path. A directory is known from the listing of its parent until it
-// is searched itself, so the table follows the directories that a walk has found and not yet
-// visited, not the size of the drive; past kKnownLimit it starts over. What it forgets is found
-// again by listing the directories on the way.
+// Directories found on the way to another, by DOS path; past kKnownLimit the table starts over.
+// What it forgets is found again by listing the directories on the way, as a path a user typed
+// is. (The subdirectories that a search listed are held apart, as ListedSubdirectories, and are
+// never looked up again by DOS name.)
 constexpr std::size_t kKnownLimit = 65536;
 
 // What the drive shares with its searches, which may outlive it.
@@ -65,7 +66,27 @@ struct HostShared {
     if (passed_by++ == 0) first_passed_by = host_path;
   }
 
+  // The subdirectory `dir` down to `depth` names, as the search of its parent listed it.
+  std::optional<KnownDirectory> Listed(const DirPath& dir, std::size_t depth) const {
+    if (depth == 0) return std::nullopt;
+    const auto found = listed.find(KeyOf(dir, depth - 1));
+    if (found == listed.end()) return std::nullopt;
+    return found->second->Find(dir[depth - 1]);
+  }
+
+  // Drops the subdirectories listed in `key` by `which` once nothing is left to look up there.
+  void ForgetIfDone(const std::string& key, const ListedSubdirectories* which) {
+    const auto found = listed.find(key);
+    if (found != listed.end() && found->second.get() == which && which->Done()) {
+      listed.erase(found);
+    }
+  }
+
   std::unordered_map<std::string, KnownDirectory> known;
+  // The subdirectories listed by the last search of each directory (by its DOS path) while any
+  // of them is still to be searched. They grow with the directories a walk has found and not
+  // yet visited, as the walk's own list of them does.
+  std::unordered_map<std::string, std::shared_ptr<ListedSubdirectories>> listed;
   StampMaker stamps;
   DirentBuffer buffer;
   std::string root_path;  // the root's host path, for messages
@@ -74,9 +95,9 @@ struct HostShared {
   std::unordered_set<std::string> passed_by_keys;
   std::size_t passed_by = 0;
   std::string first_passed_by;
-  // The last directory listed on the way to another, kept while it is unchanged: the
-  // subdirectories of a directory that holds more than the known table are each found in it
-  // in one look, not by listing their parent again.
+  // The last directory listed on the way to another, kept while it is unchanged: paths into
+  // the same large directory, walked by their DOS names, each find their way in one look, not
+  // by listing it again.
   struct {
     bool valid = false;
     std::string key;
@@ -129,6 +150,8 @@ class HostSearch : public DirectorySearch {
   std::string key_;
   KnownDirectory where_;
   std::shared_ptr<DirectoryRead> read_;  // none: the directory lists no entries
+  std::shared_ptr<ListedSubdirectories>
+      listed_;  // the subdirectories handed out, once there is one
   DosEntry dots_[2];
   std::size_t dot_count_ = 0;
   std::size_t next_dot_ = 0;
@@ -136,6 +159,10 @@ class HostSearch : public DirectorySearch {
 };
 
 HostSearch::~HostSearch() {
+  if (listed_ != nullptr) {
+    listed_->MarkComplete();
+    shared_->ForgetIfDone(key_, listed_.get());
+  }
   if (read_ == nullptr) return;
   read_->Abandon();
   if (const std::shared_ptr<ReadAhead> read_ahead = read_ahead_.lock()) {
@@ -170,13 +197,11 @@ uint16_t HostSearch::Next(DosEntry* entry) {
         if (!read_->filter().Accepts(entry->name, entry->attribute)) continue;
         return 0;
       }
-      KnownDirectory child;
-      child.host_path = where_.host_path;
-      if (!child.host_path.empty()) child.host_path += '/';
-      child.host_path += read_->listing().host_view(i);
-      child.stamped = true;
-      child.self_stamp = entry->date_time;
-      shared_->Remember(key_ + '\\' + entry->name, std::move(child));
+      if (listed_ == nullptr) {
+        listed_ = std::make_shared<ListedSubdirectories>(where_.host_path);
+        shared_->listed.insert_or_assign(key_, listed_);
+      }
+      listed_->Add(entry->name, read_->listing().host_view(i), entry->date_time);
     }
     return 0;
   }
@@ -322,6 +347,18 @@ uint16_t HostDrive::OpenOnce(const DirPath& dir, int flags, OpenedDirectory* ope
     *opened = std::move(*checked);
     return 0;
   }
+  // A subdirectory that a search listed is the host directory that search saw, or none: a new
+  // listing, where a sibling made since may have shifted the aliases, is never asked.
+  if (std::optional<KnownDirectory> listed = shared_->Listed(dir, dir.size())) {
+    const int failed = OpenBeneath(listed->host_path, flags, &opened->fd, &opened->same_device);
+    if (failed != 0) {
+      NoteFailure(key, listed->host_path);
+      return MeansNotFound(failed) ? kPathNotFound : DosErrorFromErrno(failed);
+    }
+    opened->key = std::move(key);
+    opened->where = std::move(*listed);
+    return 0;
+  }
   std::string listed_at;  // where a listing last showed it
   if (const auto found = shared_->known.find(key); found != shared_->known.end()) {
     if (OpenBeneath(found->second.host_path, flags, &opened->fd, &opened->same_device) == 0) {
@@ -358,9 +395,14 @@ std::string HostDrive::HostPath(const DirPath& dir) {
   std::string path = shared_->root_path;
   std::size_t depth = dir.size();
   for (; depth > 0; --depth) {
-    if (const auto found = shared_->known.find(KeyOf(dir, depth)); found != shared_->known.end()) {
+    std::optional<KnownDirectory> known = shared_->Listed(dir, depth);
+    if (!known) {
+      const auto found = shared_->known.find(KeyOf(dir, depth));
+      if (found != shared_->known.end()) known = found->second;
+    }
+    if (known) {
       if (path != "/") path += '/';
-      path += found->second.host_path;
+      path += known->host_path;
       break;
     }
   }
@@ -495,7 +537,16 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
                                 std::unique_ptr<DirectorySearch>* search) {
   OpenedDirectory opened;
   if (const uint16_t code = Open(dir, O_RDONLY, &opened); code != 0) return code;
-  shared_->known.erase(opened.key);  // searched now: its subdirectories are what is pending
+  // Searched now: its subdirectories are what is pending.
+  shared_->known.erase(opened.key);
+  if (!dir.empty()) {
+    const std::string parent = KeyOf(dir, dir.size() - 1);
+    if (const auto found = shared_->listed.find(parent); found != shared_->listed.end()) {
+      const std::shared_ptr<ListedSubdirectories> listed = found->second;
+      listed->MarkSearched(dir.back());
+      shared_->ForgetIfDone(parent, listed.get());
+    }
+  }
   if (wants_read_ahead_ && read_ahead_ == nullptr) {
     wants_read_ahead_ = false;
     try {

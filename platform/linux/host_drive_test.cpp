@@ -1,6 +1,7 @@
 #include "platform/host_drive.h"
 
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <unordered_map>
 
 #include "platform/linux/volume_label.h"
+#include "platform/short_alias.h"
 #include "platform/testing/host_tree.h"
 
 namespace fresh {
@@ -564,6 +567,75 @@ TEST_F(HostDriveTest, ABindMountInsideTheDriveListsAsEmpty) {
 }
 
 // A directory that cannot be entered is named by where it is or was on the host.
+// A walk's pending directories, however many there are, are opened as the search of their
+// parent listed them: a sibling made meanwhile, which shifts the aliases of any new listing,
+// changes nothing, and every directory is the one its alias named when it was listed.
+TEST_F(HostDriveTest, ListedSubdirectoriesStayTheDirectoriesTheListingShowed) {
+  constexpr int kCount = 70000;  // more than any table of the drive's holds at once
+  std::vector<std::string> names;
+  char name[32];
+  for (int i = 0; i < kCount; ++i) {
+    std::snprintf(name, sizeof name, "d x %05d", i);
+    names.push_back(name);
+    MakeDirectory(Path(name));
+    std::snprintf(name, sizeof name, "/F%05d.TXT", i);
+    MakeFile(Path(names.back() + name));
+  }
+  // The aliases as the listing gives them, and so the file each directory must hold.
+  const std::vector<std::string> aliases = AssignShortNames(names);
+  std::unordered_map<std::string, int> number_of;
+  for (int i = 0; i < kCount; ++i) number_of[aliases[i]] = i;
+
+  auto drive = Open("", HostThreads::kOne);
+  const std::vector<DosEntry> listed = ListOk(*drive, {}, SearchFilter("*.*", kDirectory));
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(kCount));
+  MakeDirectory(Path("d x 00000a"));  // a fresh listing now gives every later name another alias
+
+  int wrong = 0;
+  for (std::size_t i = listed.size(); i-- > 0;) {
+    std::snprintf(name, sizeof name, "F%05d.TXT", number_of.at(listed[i].name));
+    const std::vector<DosEntry> inside = ListOk(*drive, {listed[i].name});
+    if (inside.size() != 3 || inside[2].name != name) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Out of descriptors, a listed directory fails with code 4 and is named by its real host path;
+// once descriptors are free again it is the directory the listing showed, not the one that a
+// new listing gives its alias.
+TEST_F(HostDriveTest, AListedDirectoryThatCannotBeOpenedIsNamedByItsHostPathAndFoundLater) {
+  MakeDirectory(Path("stable"));
+  MakeDirectory(Path("stable/s191"));
+  MakeDirectory(Path("stable/s191/sub"));
+  MakeDirectory(Path("stable/s191/a long dir 2"));
+  MakeFile(Path("stable/s191/a long dir 2/two.txt"));
+  auto drive = Open("", HostThreads::kOne);
+  ListOk(*drive, {});
+  ListOk(*drive, {"STABLE"});
+  ASSERT_NE(Named(ListOk(*drive, {"STABLE", "S191"}), "A_LONG~1"), nullptr);
+  MakeDirectory(Path("stable/s191/a long dir 1"));  // A_DIR~1 in any new listing
+
+  struct rlimit original;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  struct rlimit limit = original;
+  limit.rlim_cur = static_cast<rlim_t>(lowest_free);  // no descriptor left to open
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  std::unique_ptr<DirectorySearch> search;
+  const uint16_t sub = drive->StartSearch({"STABLE", "S191", "SUB"}, SearchFilter::All(), &search);
+  const uint16_t dir =
+      drive->StartSearch({"STABLE", "S191", "A_LONG~1"}, SearchFilter::All(), &search);
+  setrlimit(RLIMIT_NOFILE, &original);
+
+  EXPECT_EQ(sub, kTooManyOpenFiles);
+  EXPECT_EQ(drive->HostPath({"STABLE", "S191", "SUB"}), Path("stable/s191/sub"));
+  EXPECT_EQ(dir, kTooManyOpenFiles);
+  EXPECT_EQ(drive->HostPath({"STABLE", "S191", "A_LONG~1"}), Path("stable/s191/a long dir 2"));
+  EXPECT_NE(Named(ListOk(*drive, {"STABLE", "S191", "A_LONG~1"}), "TWO.TXT"), nullptr);
+}
+
 TEST_F(HostDriveTest, HostPathNamesWhereADirectoryWas) {
   MakeDirectory(Path("one"));
   MakeDirectory(Path("one/gone"));

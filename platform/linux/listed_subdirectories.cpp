@@ -1,0 +1,48 @@
+#include "platform/linux/listed_subdirectories.h"
+
+#include <algorithm>
+
+namespace fresh {
+
+void ListedSubdirectories::Add(std::string_view dos, std::string_view host_name, uint32_t stamp) {
+  if (!items_.empty() && !(items_.back().dos.view() < dos)) return;
+  Item item;
+  item.dos.Assign(dos);
+  item.offset = static_cast<uint32_t>(names_.size());
+  item.length = static_cast<uint32_t>(host_name.size());
+  item.stamp = stamp;
+  names_.append(host_name);
+  items_.push_back(item);
+  ++unsearched_;
+}
+
+std::size_t ListedSubdirectories::IndexOf(std::string_view dos) const {
+  const auto found = std::lower_bound(
+      items_.begin(), items_.end(), dos,
+      [](const Item& item, std::string_view name) { return item.dos.view() < name; });
+  return found != items_.end() && found->dos.view() == dos
+             ? static_cast<std::size_t>(found - items_.begin())
+             : items_.size();
+}
+
+std::optional<KnownDirectory> ListedSubdirectories::Find(std::string_view dos) const {
+  const std::size_t i = IndexOf(dos);
+  if (i == items_.size()) return std::nullopt;
+  const Item* item = &items_[i];
+  KnownDirectory known;
+  known.host_path = host_path_;
+  if (!known.host_path.empty()) known.host_path += '/';
+  known.host_path.append(names_, item->offset, item->length);
+  known.stamped = true;
+  known.self_stamp = item->stamp;
+  return known;
+}
+
+void ListedSubdirectories::MarkSearched(std::string_view dos) {
+  const std::size_t i = IndexOf(dos);
+  if (i == items_.size() || items_[i].searched) return;
+  items_[i].searched = true;
+  --unsearched_;
+}
+
+}  // namespace fresh
