@@ -27,4 +27,30 @@ for program in "$FRESHSCAN" "$FRESHDIR"; do
 done
 # The sweep must reach the limits where memory runs out inside the program, or it shows nothing.
 [[ $seen == *203* ]] || fail "no limit tried ended with 203"
+
+# Threads that help the scan never change its result: at every limit the default (helpers where
+# the machine has more than one processor) and a second thread asked for end exactly as the
+# program's thread alone does, with the same output. 20,000 directories, so that the helpers
+# have work to take memory for.
+mkdir -p "$TMP_DIR/wide"
+(cd "$TMP_DIR/wide" && for i in $(seq 20000); do mkdir "d x $i"; : >"d x $i/f$i.txt"; done)
+scan_under() {  # scan_under LIMIT THREADS: "status lines"
+  local status=0
+  (ulimit -v "$1" && cd "$TMP_DIR/wide" && FRESH_DRIVE_C="$TMP_DIR/wide" FRESH_HOST_THREADS=$2 \
+    exec "$FRESHSCAN" >"$TMP_DIR/scan.$2" 2>/dev/null) || status=$?
+  echo "$status $(md5sum <"$TMP_DIR/scan.$2")"
+}
+passed=0 failed=0
+for limit in $(seq 8000 1000 32000); do
+  alone=$(scan_under "$limit" 1)
+  if [[ $alone == 0* ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  for threads in auto 2; do
+    with=$(scan_under "$limit" "$threads")
+    [[ $with == "$alone" ]] ||
+      fail "ulimit -v $limit, FRESH_HOST_THREADS=$threads: status and output '$with'," \
+        "one thread '$alone'"
+  done
+done
+# Both ends of the sweep: limits where one thread fails, and where it succeeds.
+((passed > 0 && failed > 0)) || fail "the limits tried do not reach both ends ($passed passed)"
 finish

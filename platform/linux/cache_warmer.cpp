@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/helper_thread.h"
 #include "platform/linux/open_beneath.h"
 #include "platform/linux/unique_fd.h"
 
@@ -113,7 +114,7 @@ struct CacheWarmer::State {
   std::condition_variable idle;      // a thread has finished a directory
   int waiting = 0;                   // threads waiting for work
   std::vector<Pending> pending{{}};  // a stack: the back is read first; the root to begin with
-  std::vector<std::thread> threads;
+  std::vector<HelperThread> threads;
   std::size_t searched = 0;       // searches of the walk so far
   std::size_t listed = 0;         // directories taken by the threads so far
   std::size_t judged_read = 0;    // directories read in the window being judged
@@ -135,18 +136,16 @@ void CacheWarmer::State::StartThreads() {
   // Under a tight limit of descriptors the walk needs every one it has.
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < kFewestDescriptors) return;
-  // Signals are the drive's thread's business: the break must interrupt its waits.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  // Fewer threads than wished, or none: the walk reads what they do not.
   try {
     threads.reserve(kThreads);
-    for (int i = 0; i < kThreads; ++i) threads.emplace_back([this] { Work(); });
-  } catch (const std::system_error&) {
-    // Fewer threads than wished, or none: the walk reads what they do not.
+    for (int i = 0; i < kThreads; ++i) {
+      HelperThread thread;
+      if (!thread.Start([this] { Work(); })) break;
+      threads.push_back(std::move(thread));
+    }
   } catch (const std::bad_alloc&) {
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void CacheWarmer::State::Work() {
@@ -327,7 +326,7 @@ CacheWarmer::~CacheWarmer() {
     state_->halt.store(true, std::memory_order_relaxed);
     state_->work.notify_all();
   }
-  for (std::thread& thread : state_->threads) thread.join();
+  for (HelperThread& thread : state_->threads) thread.join();
 }
 
 void CacheWarmer::Searched() {

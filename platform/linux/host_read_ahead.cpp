@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/linux/file_status.h"
+#include "platform/linux/helper_thread.h"
 #include "platform/linux/open_beneath.h"
 #include "platform/pauses.h"
 
@@ -153,7 +154,7 @@ struct ReadAhead::State : std::enable_shared_from_this<ReadAhead::State> {
   // The thread's own; only it touches them.
   StampMaker stamps;
   DirentBuffer buffer;
-  std::thread thread;
+  HelperThread thread;
 };
 
 void ReadAhead::State::GiveUp() {
@@ -314,22 +315,14 @@ void ReadAhead::State::Predict(const DirectoryRead& read, const std::string& key
 
 ReadAhead::ReadAhead(int root, dev_t device) : state_(std::make_shared<State>(root, device)) {
   state_->ahead = AheadForFreeDescriptors();
-  // Signals are the drive's thread's business: the break must interrupt its waits.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  try {
-    state_->thread = std::thread([state = state_.get()] {
-      try {
-        state->Run();
-      } catch (const std::bad_alloc&) {
-        state->GiveUp();  // the thread ends; the drive's thread reads everything
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread: nothing is ever read ahead, and the drive's thread does all the reading.
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Without a thread nothing is ever read ahead, and the drive's thread does all the reading.
+  state_->thread.Start([state = state_.get()] {
+    try {
+      state->Run();
+    } catch (const std::bad_alloc&) {
+      state->GiveUp();  // the thread ends; the drive's thread reads everything
+    }
+  });
 }
 
 ReadAhead::~ReadAhead() {
