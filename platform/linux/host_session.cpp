@@ -137,21 +137,27 @@ bool HostNames(const std::string& path, std::vector<std::string>* names) {
   return true;
 }
 
+// Whether a host drive reaches a host directory, and by which DOS path.
+enum class Reach {
+  kFound,     // *dir is its DOS path
+  kOutside,   // not below the root, or behind another mount (which the drive lists as empty)
+  kUnlisted,  // below the root, but a directory on the way cannot be listed (it may be searched
+              // without being read) or gave it no DOS name: its DOS path cannot be learned
+};
+
 // The DOS path, on a host drive rooted at `root`, of the host directory `path`, both canonical
-// and absolute. False when `path` is not below `root` or the drive cannot reach it: a directory
-// on the way is on another mount (the drive lists a mount point as empty), cannot be
-// listed, or was left without a DOS name. The names are the drive's own: the same alias
-// assignment over the same directory listing.
-bool HostPathToDirPath(const std::string& root, const std::string& path, DirPath* dir) {
+// and absolute. The names are the drive's own: the same alias assignment over the same
+// directory listing.
+Reach HostPathToDirPath(const std::string& root, const std::string& path, DirPath* dir) {
   std::string_view rest = path;
   if (root != "/") {
     if (!rest.starts_with(root) || (rest.size() > root.size() && rest[root.size()] != '/')) {
-      return false;
+      return Reach::kOutside;
     }
     rest.remove_prefix(root.size());
   }
   MountIdentity root_mount;
-  if (!MountIdentityOfPath(root.c_str(), &root_mount)) return false;
+  if (!MountIdentityOfPath(root.c_str(), &root_mount)) return Reach::kOutside;
   std::string host = root;
   dir->clear();
   while (!rest.empty()) {
@@ -159,22 +165,25 @@ bool HostPathToDirPath(const std::string& root, const std::string& path, DirPath
     const std::size_t slash = rest.find('/');
     const std::string name(rest.substr(0, slash));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    std::vector<std::string> names;
-    if (!HostNames(host, &names)) return false;
-    const auto found = std::find(names.begin(), names.end(), name);
-    if (found == names.end()) return false;
-    const std::string dos_name = AssignShortNames(names)[found - names.begin()];
-    if (dos_name.empty()) return false;
-    host += (host == "/" ? "" : "/") + name;
+    // Another mount on the way, a bind mount included, lists as empty: nothing below it is
+    // reached, whatever its parent lists.
+    const std::string below = host + (host == "/" ? "" : "/") + name;
     struct stat status;
     MountIdentity mount;
-    if (lstat(host.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        !MountIdentityOfPath(host.c_str(), &mount) || !mount.SameMount(root_mount)) {
-      return false;  // another mount, a bind mount included, lists as empty
+    if (lstat(below.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        !MountIdentityOfPath(below.c_str(), &mount) || !mount.SameMount(root_mount)) {
+      return Reach::kOutside;
     }
+    std::vector<std::string> names;
+    if (!HostNames(host, &names)) return Reach::kUnlisted;
+    const auto found = std::find(names.begin(), names.end(), name);
+    if (found == names.end()) return Reach::kUnlisted;
+    const std::string dos_name = AssignShortNames(names)[found - names.begin()];
+    if (dos_name.empty()) return Reach::kUnlisted;
+    host = below;
     dir->push_back(dos_name);
   }
-  return true;
+  return Reach::kFound;
 }
 
 void OnBreakSignal(int) { RequestBreak(); }
@@ -265,14 +274,23 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
   }
 
   int deepest = -1;
-  bool too_deep = false;  // a drive reaches the working directory only by too long a path
+  // Why a drive that holds the working directory cannot have it as its current directory: its
+  // DOS path would be too long, or cannot be learned. Empty when none is held so.
+  std::string unreached;
   for (int index = 0; index < kDriveCount; ++index) {
     table->directories[index].clear();
     if (host_roots[index].empty() || working_directory.empty()) continue;
     DirPath dir;
-    if (!HostPathToDirPath(host_roots[index], working_directory, &dir)) continue;
+    const Reach reach = HostPathToDirPath(host_roots[index], working_directory, &dir);
+    if (reach == Reach::kOutside) continue;
+    if (reach == Reach::kUnlisted) {
+      if (unreached.empty()) {
+        unreached = "whose DOS path cannot be learned: a directory above it cannot be listed";
+      }
+      continue;
+    }
     if (FormatDirectory(index, dir).size() > kCurrentDirectoryLimit) {
-      too_deep = true;
+      unreached = "too deep for a DOS path";
       continue;
     }
     if (table->drives[index]->CheckDirectory(dir) != 0) continue;
@@ -280,14 +298,15 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
     if (deepest < 0 || host_roots[index].size() > host_roots[deepest].size()) deepest = index;
   }
 
-  // A working directory too deep to be any drive's current directory gets a drive of its own,
-  // as DOS's SUBST gives one, so that a run lists it rather than a cut path or another place.
-  if (deepest < 0 && too_deep) {
+  // A working directory that no drive can make current (too deep for a DOS path, or below a
+  // directory that cannot be listed) gets a drive of its own, as DOS's SUBST gives one, so
+  // that a run lists it rather than a cut path or another place.
+  if (deepest < 0 && !unreached.empty()) {
     int letter = 3;  // D:
     while (letter < kDriveCount && table->drives[letter] != nullptr) ++letter;
     if (letter == kDriveCount) {
-      return "the working directory is too deep for a DOS path, and no drive letter is free "
-             "to stand for it";
+      return "the working directory, " + working_directory + ", " + unreached +
+             ", and no drive letter is free to stand for it";
     }
     std::string error;
     table->drives[letter] =
@@ -295,7 +314,7 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
     if (table->drives[letter] == nullptr) return "the working directory: " + error;
     deepest = letter;
     table->note = std::string("drive ") + static_cast<char>('A' + letter) + ": is " +
-                  working_directory + ", too deep for a DOS path";
+                  working_directory + ", " + unreached;
   }
 
   if (settings.current_drive >= 0) {

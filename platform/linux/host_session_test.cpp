@@ -252,6 +252,36 @@ TEST(BuildMountTableTest, WorkingDirectoryDeeperThanACurrentDirectoryGetsADriveO
   }
 }
 
+// A working directory below a directory that may be searched but not listed (mode 0711, as
+// seen by anyone but its owner) has no DOS path the platform can learn: it gets a drive of its
+// own, so that a run lists it and never the root. Exits 0 when that held.
+[[noreturn]] void BuildBelowAnUnlistableDirectory(const std::string& root,
+                                                  const std::string& working) {
+  if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) std::exit(10);  // as nobody
+  Environment environment({"FRESH_DRIVE_C=" + root});
+  MountTable table;
+  if (!Build(environment, working, &table).empty()) std::exit(11);
+  if (table.current_drive != 3 || table.drives[3] == nullptr) std::exit(12);
+  if (table.note !=
+      "drive D: is " + working +
+          ", whose DOS path cannot be learned: a directory above it cannot be listed") {
+    std::exit(13);
+  }
+  if (!Lists(*table.drives[3], {}, "MARK.TXT")) std::exit(14);
+  std::exit(0);
+}
+
+TEST(BuildMountTableDeathTest, WorkingDirectoryBelowAnUnlistableDirectoryGetsADriveOfItsOwn) {
+  Tree tree;
+  tree.Directory("locked/work");
+  tree.File("locked/work/mark.txt");
+  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod((tree / "locked").c_str(), 0711), 0);
+  EXPECT_EXIT(BuildBelowAnUnlistableDirectory(tree.root(), tree / "locked/work"),
+              ::testing::ExitedWithCode(0), "");
+  chmod((tree / "locked").c_str(), 0755);
+}
+
 TEST(BuildMountTableTest, CurrentDriveSetting) {
   Tree tree;
   const struct {
