@@ -352,6 +352,72 @@ printf '%-22s %-9s %s\n' sigcont_storm freshscan "$verdict"
 rows+=("| sigcont_storm | freshscan | 0 | - | - | - | $verdict |")
 rm -rf "$work/storm" "$work/spread"
 
+echo "-- a sibling made while a walk of 70,000 directories is under way"
+# 70,000 directories "d x 00000" to "d x 69999", each holding its own file. The scan is stopped
+# once 20 KB are out, a directory that takes an alias before most of them is made, and the scan
+# goes on: every file must still be printed once, under the alias its directory had when the
+# root was listed, as an undisturbed run prints it.
+mkdir -p "$work/siblings"
+python3 - "$work/siblings" <<'PY'
+import os, sys
+os.chdir(sys.argv[1])
+for i in range(70000):
+    os.mkdir("d x %05d" % i)
+    os.close(os.open("d x %05d/f%05d.txt" % (i, i), os.O_WRONLY | os.O_CREAT, 0o644))
+PY
+(cd "$work/siblings" && FRESH_DRIVE_C="$work/siblings" FRESH_HOST_THREADS=1 "$FRESHSCAN_PLAIN" \
+  </dev/null | grep -a '^C:\\' >"$work/siblings.expected")
+for threads in 1 2; do
+  out=$work/siblings.$threads.out
+  (cd "$work/siblings" && FRESH_DRIVE_C="$work/siblings" FRESH_HOST_THREADS=$threads \
+    exec "$FRESHSCAN" </dev/null >"$out" 2>"$out.err") &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null && [ "$(stat -c %s "$out" 2>/dev/null || echo 0)" -lt 20480 ]; do
+    sleep 0.01
+  done
+  kill -STOP "$pid" 2>/dev/null
+  mkdir "$work/siblings/d x 00000a"
+  kill -CONT "$pid" 2>/dev/null
+  status=0
+  wait "$pid" || status=$?
+  rmdir "$work/siblings/d x 00000a"
+  printed=$(grep -ac '^C:\\' "$out")
+  if [ "$status" = 0 ] && cmp -s "$work/siblings.expected" <(grep -a '^C:\\' "$out") &&
+    [ "$(scan_count)" = 70000 ]; then
+    verdict="ok (70000 files, each under its own directory)"
+  else
+    verdict="FAILED: status $status, $printed files, count line $(scan_count)"
+    failures=$((failures + 1))
+    echo "!! sibling_during_walk_threads_$threads: $verdict" >&2
+  fi
+  printf '%-22s %-9s %s\n' "sibling_during_walk_$threads" freshscan "$verdict"
+  rows+=("| sibling_during_walk_threads_$threads | freshscan | 0 | $status | - | - | $verdict |")
+done
+
+echo "-- the same tree under ulimit -v, helpers against one thread (no sanitizer)"
+bad="" limits_ok=0 limits_203=0
+for limit in $(seq 26000 1000 48000); do
+  for threads in 1 auto 2; do
+    (cd "$work/siblings" && ulimit -v "$limit" && FRESH_DRIVE_C="$work/siblings" \
+      FRESH_HOST_THREADS=$threads exec "$FRESHSCAN_PLAIN" </dev/null >"$work/limit.$threads" \
+      2>/dev/null)
+    echo $? >"$work/limit.$threads.status"
+  done
+  alone=$(cat "$work/limit.1.status")
+  if [ "$alone" = 0 ]; then limits_ok=$((limits_ok + 1)); else limits_203=$((limits_203 + 1)); fi
+  for threads in auto 2; do
+    if [ "$(cat "$work/limit.$threads.status")" != "$alone" ] ||
+      ! cmp -s "$work/limit.1" "$work/limit.$threads"; then
+      bad="$bad $limit:$threads:$(cat "$work/limit.$threads.status")-vs-$alone"
+    fi
+  done
+done
+verdict="ok (one thread: 0 at $limits_ok limits, 203 at $limits_203; helpers the same at each)"
+[ -n "$bad" ] && { verdict="FAILED:$bad"; failures=$((failures + 1)); echo "!! memory_threads$bad" >&2; }
+printf '%-22s %-9s %s\n' memory_threads freshscan "$verdict"
+rows+=("| memory_threads | freshscan | as one thread | - | - | - | $verdict |")
+rm -rf "$work/siblings"
+
 if [ "${STRESS_ONLY:-}" = conditions ]; then
   printf '%s\n' "${rows[@]}"
   echo "== $((${#rows[@]} - failures)) passed, $failures failed"
@@ -651,6 +717,12 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
   6,000 to 40,000 KiB (a build without sanitizers): every run ends with status 0 and every
   path, or with run-time error 203 after a part of them; never by a signal (an allocation that
   fails on the second thread ends only the reading ahead).
+- sibling_during_walk_threads_1, _2: 70,000 directories `d x 00000` to `d x 69999`, each
+  with its own file; the scan is stopped (SIGSTOP) once 20 KB are out, `d x 00000a` is made,
+  and the scan goes on (SIGCONT). Every file is printed once, under the alias its directory had
+  when the root was listed, exactly as an undisturbed run prints them (status 0).
+- memory_threads: the same tree under `ulimit -v` from 26,000 to 48,000 KiB (no sanitizer):
+  at every limit the default and two threads end with the status and output of one thread.
 - descriptor_sweep: the same under `ulimit -n` from 40 down to 7 (without sanitizers, whose
   runtime needs descriptors of its own to check memory): status 0 and every path (the second
   thread keeps to the descriptors left free, and gives its own back when the program's thread
