@@ -93,20 +93,95 @@ bool IsValidShortName(std::string_view name) {
   return true;
 }
 
-SearchFilter::SearchFilter(std::string_view pattern, uint8_t mask)
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The length of the character at `text[at]`: a whole well-formed-looking UTF-8 sequence (its
+// lead byte's length, cut at the end of the text or at a byte that cannot continue it), else 1.
+std::size_t CharacterLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t n = 1;
+  while (n < length && at + n < text.size() &&
+         (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+namespace {
+
+bool MatchesWildcards(std::string_view pattern, std::string_view name) {
+  // Iterative matching with one backtrack point: the last "*" seen.
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      ++p;
+      n += CharacterLength(name, n);
+    } else if (p < pattern.size() && LowerAscii(pattern[p]) == LowerAscii(name[n])) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      resume += CharacterLength(name, resume);
+      n = resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchesLongPattern(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") return true;
+  if (MatchesWildcards(pattern, name)) return true;
+  // "NAME.*" also finds NAME without an extension, as "*.*" finds every name.
+  return pattern.ends_with(".*") && MatchesWildcards(pattern.substr(0, pattern.size() - 2), name);
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+SearchFilter::SearchFilter(std::string_view pattern, uint8_t mask, Names names)
     : pattern_(ToFcbName(pattern)),
       mask_(mask),
-      any_name_(pattern_ == FcbName{'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'}) {}
+      any_name_(names == Names::kLong
+                    ? pattern == "*" || pattern == "*.*"
+                    : pattern_ == FcbName{'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'}),
+      names_(names) {
+  if (names == Names::kLong) long_pattern_ = pattern;
+}
 
 SearchFilter SearchFilter::All() { return SearchFilter("*.*", 0xFF); }
 
-bool SearchFilter::Accepts(std::string_view name, uint8_t attribute) const {
+bool SearchFilter::Accepts(std::string_view name, uint8_t attribute,
+                           std::string_view long_name) const {
   if (WantsLabelOnly()) {
     if ((attribute & kVolumeLabel) == 0) return false;
   } else if ((attribute & kExcludingBits & ~mask_) != 0) {
     return false;
   }
-  return any_name_ || MatchesFcb(pattern_, ToFcbName(name));
+  if (any_name_) return true;
+  if (names_ == Names::kLong) {
+    return MatchesLongPattern(long_pattern_, name) ||
+           (!long_name.empty() && MatchesLongPattern(long_pattern_, long_name));
+  }
+  return MatchesFcb(pattern_, ToFcbName(name));
 }
 
 }  // namespace fresh

@@ -41,30 +41,52 @@ bool IsValidShortName(std::string_view name);
 // ! # $ % & ' ( ) - @ ^ _ ` { } ~ and bytes from 128 up).
 bool IsShortNameChar(char c);
 
+// True when `name` matches `pattern` by the rules of long names: "*" matches any run of
+// characters, dots included, "?" exactly one character (a whole UTF-8 sequence), ASCII letters
+// compare without regard to case, "*.*" matches every name and a pattern ending in ".*" also
+// matches the names that the pattern without those two characters matches ("README.*" finds
+// README).
+bool MatchesLongPattern(std::string_view pattern, std::string_view name);
+
+// True when `a` and `b` are the same name but for the case of ASCII letters.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
 // Which entries a directory search returns: a name pattern and an attribute mask.
 //
 // Drives call Accepts while they list a directory, with the entry's DOS name and the attribute
 // bits they know before reading the entry's metadata: directory, hidden, system and volume
 // label must be right; read-only and archive may be left out, since they never decide a match.
 // So a drive need read no more of an entry that is rejected.
+//
+// A long-name search (Names::kLong) compares its pattern, by MatchesLongPattern, with the
+// entry's long name and with its DOS name, and wants the drive to hand out each entry's long
+// name; drives then pass the long name to Accepts too.
 class SearchFilter {
  public:
-  SearchFilter(std::string_view pattern, uint8_t mask);
+  enum class Names { kShort, kLong };
+
+  SearchFilter(std::string_view pattern, uint8_t mask, Names names = Names::kShort);
 
   // Matches everything: the pattern "*.*" and the mask 0xFF.
   static SearchFilter All();
 
-  bool Accepts(std::string_view name, uint8_t attribute) const;
+  // `long_name` is the entry's long name, for a long-name search (empty: the DOS name).
+  bool Accepts(std::string_view name, uint8_t attribute, std::string_view long_name = {}) const;
+  // A long-name search: entries carry their long names.
+  bool WantsLongNames() const { return names_ == Names::kLong; }
 
   // A mask of exactly kVolumeLabel asks for the volume label only.
   bool WantsLabelOnly() const { return mask_ == kVolumeLabel; }
   uint8_t mask() const { return mask_; }
   const FcbName& pattern() const { return pattern_; }
+  bool operator==(const SearchFilter& other) const = default;
 
  private:
   FcbName pattern_;
   uint8_t mask_;
-  bool any_name_;  // the pattern is all "?": every name matches
+  bool any_name_;  // the pattern is all "?" (or "*" for long names): every name matches
+  Names names_;
+  std::string long_pattern_;  // a long-name search's pattern, as given
 };
 
 }  // namespace fresh

@@ -111,3 +111,51 @@ TEST(DosNameTest, MaskDecidesByHiddenSystemLabelAndDirectoryBitsOnly) {
 
 }  // namespace
 }  // namespace fresh
+
+namespace fresh {
+namespace {
+
+TEST(MatchesLongPatternTest, WindowsRulesForLongNames) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*", "package.json", true},
+      {"*.*", "Makefile", true},
+      {"*.*", ".bashrc", true},
+      {"*.json", "package.json", true},
+      {"*.JSON", "package.json", true},            // ASCII case folded
+      {"*.tsx", "Button.test.tsx", true},          // "*" runs over dots
+      {"*.ts", "Button.tsx", false},
+      {"package.*", "package.json", true},
+      {"README.*", "README", true},                // ".*" also finds no extension
+      {"README.*", "READ", false},
+      {"?utton.tsx", "Button.tsx", true},
+      {"caf?", "caf\xC3\xA9", true},               // "?" is one character, not one byte
+      {"caf??", "caf\xC3\xA9", false},
+      {"CAF\xC3\xA9", "caf\xC3\x89", false},       // only ASCII letters fold
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
+      {"*x", "", false},
+      {"my file*", "my file (2).txt", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesLongPattern(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+TEST(SearchFilterTest, ALongNameSearchMatchesTheLongOrTheShortName) {
+  const SearchFilter filter("*.json", kDirectory, SearchFilter::Names::kLong);
+  EXPECT_TRUE(filter.WantsLongNames());
+  EXPECT_TRUE(filter.Accepts("PACKAG~1.JSO", 0, "package.json"));
+  EXPECT_FALSE(filter.Accepts("PACKAG~1.JSO", 0, "package.jso"));
+  const SearchFilter short_name("PACKAG~1.JSO", 0, SearchFilter::Names::kLong);
+  EXPECT_TRUE(short_name.Accepts("PACKAG~1.JSO", 0, "package.json"));
+  // The mask still decides: a hidden entry is not found without the hidden bit.
+  EXPECT_FALSE(filter.Accepts("PACKAG~1.JSO", kHidden, "package.json"));
+  EXPECT_FALSE(SearchFilter("*.json", 0).WantsLongNames());
+}
+
+}  // namespace
+}  // namespace fresh

@@ -37,7 +37,7 @@ class LazyDrive : public Drive {
     uint16_t Next(DosEntry* entry) override {
       ++*reads_;
       if (next_ == names_.size()) return end_;
-      *entry = {names_[next_++], kArchive, 0, 0};
+      *entry = {names_[next_++], kArchive, 0, 0, {}};
       return 0;
     }
 

@@ -7,8 +7,10 @@
 #include "platform/command_tail.h"
 #include "platform/dos_name.h"
 #include "platform/dos_path.h"
+#include "platform/long_path.h"
 #include "platform/pauses.h"
 #include "platform/platform.h"
+#include "platform/short_alias.h"
 
 namespace fresh {
 
@@ -22,6 +24,7 @@ struct SearchState {
   mutable std::vector<DosEntry> entries;
   mutable std::unique_ptr<DirectorySearch> source;  // none once the search has ended
   mutable SearchStatus end = kNoMoreEntries;
+  bool long_names = false;  // hand out each entry's long name
 };
 
 SearchStatus SearchState::Fetch(std::size_t index) const {
@@ -61,6 +64,7 @@ SearchStatus Hand(FoundEntry* entry, std::size_t index) {
   entry->date_time = found.date_time;
   entry->size = found.size;
   entry->name = found.name;
+  if (entry->search->long_names) entry->long_name = ShownLongName(found.long_name);
   return 0;
 }
 
@@ -93,32 +97,29 @@ uint16_t FailEntering(Platform& platform, int index, const DirPath& dir, uint16_
 
 }  // namespace
 
-SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry) {
-  Platform& platform = Begin();
-  if (specification.size() > kSearchSpecLimit) return Fail(entry, kPathNotFound);
-  const DrivePrefix prefix = SplitDrivePrefix(specification);
-  const int drive_index = prefix.drive < 0 ? platform.current_drive() : prefix.drive;
+namespace {
+
+// Starts a search of `rest` (a specification after its drive prefix) on drive `drive_index`:
+// the directory part found by `walk`, the last component a pattern for `filter`.
+template <typename Walk>
+SearchStatus StartSearch(Platform& platform, int drive_index, std::string_view rest,
+                         std::size_t separator, const SearchFilter& filter, const Walk& walk,
+                         FoundEntry* entry) {
   Drive* drive = platform.drive(drive_index);
   if (drive == nullptr) return Fail(entry, kInvalidDrive);
-
-  const std::size_t separator = prefix.rest.rfind('\\');
-  const std::string_view pattern =
-      separator == std::string_view::npos ? prefix.rest : prefix.rest.substr(separator + 1);
-  if (pattern.empty()) return Fail(entry, kNoMatch);
-  const SearchFilter filter(pattern, mask);
-
   auto state = std::make_shared<SearchState>();
+  state->long_names = filter.WantsLongNames();
   if (filter.WantsLabelOnly()) {
     const std::string label = drive->VolumeLabel();
     const std::string name = LabelEntryName(label);
-    if (label.empty() || !filter.Accepts(name, kVolumeLabel)) return Fail(entry, kNoMatch);
-    state->entries.push_back({name, kVolumeLabel, 0, 0});
+    if (label.empty() || !filter.Accepts(name, kVolumeLabel, name)) return Fail(entry, kNoMatch);
+    state->entries.push_back({name, kVolumeLabel, 0, 0, name});
   } else {
     const std::string_view directory = separator == std::string_view::npos ? std::string_view()
-                                       : separator == 0 ? prefix.rest.substr(0, 1)
-                                                        : prefix.rest.substr(0, separator);
-    const std::optional<DirPath> dir =
-        WalkPath(platform.current_directory(drive_index), directory, false);
+                                       : separator == 0 ? rest.substr(0, 1)
+                                                        : rest.substr(0, separator);
+    const std::optional<DirPath> dir = walk(*drive, platform.current_directory(drive_index),
+                                            directory);
     if (!dir) return Fail(entry, kPathNotFound);
     const uint16_t status = drive->StartSearch(*dir, filter, &state->source);
     if (status != 0) return Fail(entry, status);
@@ -128,6 +129,48 @@ SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundE
   }
   entry->search = std::move(state);
   return Hand(entry, 0);
+}
+
+int DriveOf(Platform& platform, const DrivePrefix& prefix) {
+  return prefix.drive < 0 ? platform.current_drive() : prefix.drive;
+}
+
+}  // namespace
+
+SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry) {
+  Platform& platform = Begin();
+  if (specification.size() > kSearchSpecLimit) return Fail(entry, kPathNotFound);
+  const DrivePrefix prefix = SplitDrivePrefix(specification);
+  const std::size_t separator = prefix.rest.rfind('\\');
+  const std::string_view pattern =
+      separator == std::string_view::npos ? prefix.rest : prefix.rest.substr(separator + 1);
+  if (platform.drive(DriveOf(platform, prefix)) != nullptr && pattern.empty()) {
+    return Fail(entry, kNoMatch);
+  }
+  return StartSearch(platform, DriveOf(platform, prefix), prefix.rest, separator,
+                     SearchFilter(pattern, mask),
+                     [](Drive&, const DirPath& start, std::string_view directory) {
+                       return WalkPath(start, directory, false);
+                     },
+                     entry);
+}
+
+SearchStatus LongFindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry) {
+  Platform& platform = Begin();
+  if (specification.size() > kLongPathLimit) return Fail(entry, kPathNotFound);
+  const DrivePrefix prefix = SplitDrivePrefix(specification);
+  const std::size_t separator = prefix.rest.find_last_of("\\/");
+  const std::string_view pattern =
+      separator == std::string_view::npos ? prefix.rest : prefix.rest.substr(separator + 1);
+  if (platform.drive(DriveOf(platform, prefix)) != nullptr && pattern.empty()) {
+    return Fail(entry, kNoMatch);
+  }
+  return StartSearch(platform, DriveOf(platform, prefix), prefix.rest, separator,
+                     SearchFilter(pattern, mask, SearchFilter::Names::kLong),
+                     [](Drive& drive, const DirPath& start, std::string_view directory) {
+                       return WalkLongPath(drive, start, directory);
+                     },
+                     entry);
 }
 
 SearchStatus FindNextEntry(FoundEntry* entry) {
@@ -151,7 +194,9 @@ std::string CurrentDirectory(uint8_t drive) {
 uint16_t ChangeDirectory(std::string_view path) {
   Platform& platform = Begin();
   if (path.empty()) return 0;
-  if (path.size() > kDirectoryPathLimit) return FailChange(platform, kPathNotFound);
+  const std::size_t limit =
+      platform.long_names() ? kLongDirectoryPathLimit : kDirectoryPathLimit;
+  if (path.size() > limit) return FailChange(platform, kPathNotFound);
   const DrivePrefix prefix = SplitDrivePrefix(path);
   if (prefix.drive >= 0) {
     if (prefix.drive < kDriveCount) SelectDrive(static_cast<uint8_t>(prefix.drive));
@@ -162,7 +207,7 @@ uint16_t ChangeDirectory(std::string_view path) {
   Drive* drive = platform.drive(index);
   if (drive == nullptr) return FailChange(platform, kInvalidDrive);
   std::optional<DirPath> dir = WalkPath(platform.current_directory(index), prefix.rest, true);
-  if (!dir || FormatDirectory(index, *dir).size() > kDirectoryPathLimit) {
+  if (!dir || FormatDirectory(index, *dir).size() > limit) {
     return FailChange(platform, kPathNotFound);
   }
   const uint16_t status = drive->CheckDirectory(*dir);
@@ -204,12 +249,74 @@ uint8_t ReadKeyCode() {
   return key.code;
 }
 
-int ArgumentCount() { return static_cast<int>(SplitCommandTail(Begin().command_tail()).size()); }
+int ArgumentCount() {
+  Platform& platform = Begin();
+  if (platform.long_names()) return static_cast<int>(platform.long_arguments().size());
+  return static_cast<int>(SplitCommandTail(platform.command_tail()).size());
+}
 
 std::string Argument(int index) {
-  const std::vector<std::string_view> words = SplitCommandTail(Begin().command_tail());
+  Platform& platform = Begin();
+  if (platform.long_names()) {
+    const std::vector<std::string>& words = platform.long_arguments();
+    if (index < 1 || index > static_cast<int>(words.size())) return {};
+    return words[index - 1];
+  }
+  const std::vector<std::string_view> words = SplitCommandTail(platform.command_tail());
   if (index < 1 || index > static_cast<int>(words.size())) return {};
   return std::string(words[index - 1]);
+}
+
+void WriteNote(std::string_view line) { Begin().WriteMessage(line); }
+
+std::string HostRootOf(uint8_t drive) {
+  Platform& platform = Begin();
+  Drive* found = platform.drive(drive == 0 ? platform.current_drive() : drive - 1);
+  return found == nullptr ? std::string() : found->HostPath({});
+}
+
+bool LongNamesOn() { return Begin().long_names(); }
+
+std::string LongCurrentDirectory(uint8_t drive) {
+  Platform& platform = Begin();
+  const int index = drive == 0 ? platform.current_drive() : drive - 1;
+  Drive* found = platform.drive(index);
+  if (found == nullptr) return FormatDirectory(index, {});
+  DirPath shown;
+  for (const std::string& name : LongNamesOf(*found, platform.current_directory(index))) {
+    shown.push_back(ShownLongName(name));
+  }
+  return FormatDirectory(index, shown);
+}
+
+std::string ShortPathOf(std::string_view path) {
+  Platform& platform = Begin();
+  if (path.size() > kLongPathLimit) return {};
+  const DrivePrefix prefix = SplitDrivePrefix(path);
+  const int index = DriveOf(platform, prefix);
+  Drive* drive = platform.drive(index);
+  if (drive == nullptr) return {};
+  std::string_view rest = prefix.rest;
+  while (rest.size() > 1 && IsLongPathSeparator(rest.back())) rest.remove_suffix(1);
+  const std::size_t separator = rest.find_last_of("\\/");
+  const std::string_view last =
+      separator == std::string_view::npos ? rest : rest.substr(separator + 1);
+  const std::string_view directory = separator == std::string_view::npos ? std::string_view()
+                                     : separator == 0 ? rest.substr(0, 1)
+                                                      : rest.substr(0, separator + 1);
+  std::string short_form;
+  const std::optional<DirPath> dir =
+      WalkLongPath(*drive, platform.current_directory(index), directory, &short_form);
+  if (!dir) return {};
+  if (!last.empty() && last != "." && last != "..") {
+    DosEntry entry;
+    if (!FindByLongName(*drive, *dir, last, false, &entry)) return {};
+    if (!short_form.empty() && short_form.back() != '\\') short_form += '\\';
+    short_form += entry.name;
+  } else {
+    short_form += last;
+  }
+  return std::string(path.substr(0, path.size() - prefix.rest.size())) + short_form;
 }
 
 }  // namespace fresh

@@ -4,7 +4,8 @@
 //
 // Paths are DOS paths: an optional drive prefix (a letter and ":"), "\" between components,
 // "." and ".." as components, names compared as 8+3 fields in upper case. A path longer than a
-// service's limit fails with status 3 rather than being cut into another path.
+// service's limit fails with status 3 rather than being cut into another path; with long names
+// on, the limits are the host's (kLongPathLimit, and 8 times that for a directory's 8.3 path).
 #ifndef FRESH_PLATFORM_DOS_SERVICES_H_
 #define FRESH_PLATFORM_DOS_SERVICES_H_
 
@@ -19,6 +20,9 @@ namespace fresh {
 // Longest path that FindFirstEntry and ChangeDirectory take, and longest current directory.
 inline constexpr std::size_t kSearchSpecLimit = 79;
 inline constexpr std::size_t kDirectoryPathLimit = 127;
+// The same for ChangeDirectory and a current directory with long names on: the 8.3 path of a
+// directory whose host path is as long as the host allows.
+inline constexpr std::size_t kLongDirectoryPathLimit = 8 * 4096;
 // The drive number that names the current drive where 1 is A:.
 inline constexpr uint8_t kDefaultDrive = 0;
 
@@ -60,10 +64,43 @@ bool KeyWaiting();
 // through the break handler.
 uint8_t ReadKeyCode();
 
-// The command tail split into words at every character of code 32 or below.
+// The command tail split into words at every character of code 32 or below; in a long-name
+// run, the words the program was given, each whole.
 int ArgumentCount();
 // Word `index` (1 is the first); empty past the count.
 std::string Argument(int index);
+
+// Writes `line` to the standard error, after the program's name: what a run understood, for
+// the user. Never to the standard output; untrusted text in it is shown safely.
+void WriteNote(std::string_view line);
+
+// Where the root of `drive` (0 the current drive, 1 A, ...) is on the host; empty when the
+// drive is no host directory or does not exist.
+std::string HostRootOf(uint8_t drive);
+
+// --- Long names: the services of a run whose user asked for them. ---
+
+// The longest path the long-name services take: the host's.
+inline constexpr std::size_t kLongPathLimit = 4095;
+
+// Whether long names are on for this run.
+bool LongNamesOn();
+
+// As FindFirstEntry, with long names: each component of the specification's directory names a
+// directory by its long or its 8.3 name, "" or "/" between them; the last component is a
+// pattern that an entry matches by its long name or its 8.3 name (MatchesLongPattern). The
+// specification may be kLongPathLimit characters long. Each entry found, here and by
+// FindNextEntry, carries its long name as a terminal may show it (ShownLongName).
+SearchStatus LongFindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry);
+
+// The current directory of `drive` (as CurrentDirectory numbers it) in long names, each as a
+// terminal may show it: "C:\work\main".
+std::string LongCurrentDirectory(uint8_t drive);
+
+// The path that `path` (as LongFindFirstEntry takes it, without wildcards) names, in 8.3
+// names: its drive prefix and its "." and ".." as typed, "" between components
+// ("src/components" is "SRC\COMPON~1"). Empty when it names nothing.
+std::string ShortPathOf(std::string_view path);
 
 }  // namespace fresh
 

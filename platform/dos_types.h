@@ -75,6 +75,9 @@ struct FoundEntry {
   uint32_t date_time = 0;
   int64_t size = 0;  // true size; never wrapped into 32 bits
   std::string name;  // stored 8.3 name, upper case, at most 12 characters, no path
+  // A long-name search's only: the entry's long name, as a terminal may show it (see
+  // ShownLongName); empty for other searches.
+  std::string long_name;
 };
 
 }  // namespace fresh

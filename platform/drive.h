@@ -25,6 +25,9 @@ struct DosEntry {
   uint8_t attribute = 0;
   uint32_t date_time = 0;  // packed DOS stamp
   int64_t size = 0;        // true size in bytes; 0 for directories
+  // A long-name search's only (SearchFilter::WantsLongNames): the entry's long name as the drive
+  // stores it (a host name, a FAT entry's VFAT name, else its DOS name); untrusted bytes.
+  std::string long_name;
 };
 
 // The entries of one directory search, handed out one at a time in the drive's search order.

@@ -12,6 +12,7 @@
 #include "platform/dos_name.h"
 #include "platform/dos_types.h"
 #include "platform/short_alias.h"
+#include "platform/vfat_name.h"
 
 namespace fresh {
 namespace {
@@ -255,6 +256,8 @@ class FatVolumeImpl : public FatVolume {
     const uint32_t key = IndexKey(where);
     const bool remember = indexes_.find(key) == indexes_.end();
     DirectoryIndex index;
+    const bool long_names = filter.WantsLongNames();
+    collect_long_names_ = long_names;
     const uint16_t status = Scan(where, [&](const uint8_t* raw, uint64_t offset) {
       const uint8_t attribute = raw[11];
       const bool label = (attribute & kVolumeLabel) != 0;
@@ -262,11 +265,14 @@ class FatVolumeImpl : public FatVolume {
       if (label && !where.is_root) return true;
       std::string name = label ? LabelEntryName(raw) : FileName(raw);
       if (remember) Remember(&index, raw, offset, name);
-      if (!filter.Accepts(name, attribute)) return true;
+      std::string long_name;
+      if (long_names) long_name = label || long_name_.empty() ? name : std::move(long_name_);
+      if (!filter.Accepts(name, attribute, long_name)) return true;
       const int64_t size = (attribute & (kDirectory | kVolumeLabel)) != 0 ? 0 : Le32(raw + 28);
-      found->push_back({std::move(name), attribute, Stamp(raw), size});
+      found->push_back({std::move(name), attribute, Stamp(raw), size, std::move(long_name)});
       return true;
     });
+    collect_long_names_ = false;
     if (remember) {
       index.status = status;
       Keep(key, std::move(index));
@@ -446,7 +452,15 @@ class FatVolumeImpl : public FatVolume {
         ++*seen;
         const uint8_t* raw = run_.data() + at;
         if (raw[0] == 0x00) return Visit::kDone;
-        if (raw[0] == kDeletedMark || IsLongNameSlot(raw)) continue;
+        if (raw[0] == kDeletedMark) {
+          vfat_.Reset();
+          continue;
+        }
+        if (IsLongNameSlot(raw)) {
+          if (collect_long_names_) vfat_.AddSlot(raw);
+          continue;
+        }
+        if (collect_long_names_) long_name_ = vfat_.TakeFor(raw);
         if (!visit(raw, start + at)) return Visit::kDone;
       }
       first += sectors;
@@ -460,6 +474,7 @@ class FatVolumeImpl : public FatVolume {
   // the DOS code of the damage that stopped the walk after the entries before it were visited.
   uint16_t Scan(const Location& where, const Visitor& visit) {
     uint64_t seen = 0;
+    vfat_.Reset();
     if (where.fixed_root) {
       const uint64_t root_sectors =
           (uint64_t{geometry_.root_entries} * kEntrySize + geometry_.bytes_per_sector - 1) /
@@ -518,6 +533,11 @@ class FatVolumeImpl : public FatVolume {
   std::array<Window, kWindows> windows_;
   uint64_t use_clock_ = 0;
   std::vector<uint8_t> run_;
+  // Long names: gathered from the slots while a search that wants them runs; long_name_ is
+  // that of the short entry being visited (empty when its slots spell none).
+  bool collect_long_names_ = false;
+  VfatNameAssembler vfat_;
+  std::string long_name_;
   // Paths resolve through these without reading a directory twice, so a walk that visits
   // every directory costs the same per directory however wide its parent is.
   std::unordered_map<uint32_t, DirectoryIndex> indexes_;

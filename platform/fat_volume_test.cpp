@@ -231,7 +231,7 @@ TEST_P(FatVolumeTest, ResolvesDirectoriesByTheirListedDosNames) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(volume->CheckDirectory(c.dir), c.status) << ::testing::PrintToString(c.dir);
-    std::vector<DosEntry> entries = {{"KEPT", 0, 0, 0}};
+    std::vector<DosEntry> entries = {{"KEPT", 0, 0, 0, {}}};
     EXPECT_EQ(volume->ListDirectory(c.dir, SearchFilter::All(), &entries), c.status);
     if (c.status != 0) {
       EXPECT_EQ(Names(entries), std::vector<std::string>{"KEPT"});
@@ -686,6 +686,69 @@ TEST(FatVolumeMemoryTest, MemorySourceReadsOnlyWithinItsBytes) {
   std::string error;
   EXPECT_EQ(OpenFatVolume(MakeMemoryBlockSource({}), &error), nullptr);
   EXPECT_NE(error, "");
+}
+
+}  // namespace
+}  // namespace fresh
+
+namespace fresh {
+namespace {
+
+const DosEntry* FindLong(const std::vector<DosEntry>& entries, const std::string& name) {
+  for (const DosEntry& entry : entries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+TEST_P(FatVolumeTest, ALongNameSearchGivesEachEntryItsVfatName) {
+  const SearchFilter filter("*", 0xFF & ~kVolumeLabel, SearchFilter::Names::kLong);
+  std::vector<DosEntry> entries;
+  ASSERT_EQ(List({}, &entries, filter), 0);
+  const DosEntry* long_named = FindLong(entries, "ALONGN~1.TXT");
+  ASSERT_NE(long_named, nullptr);
+  EXPECT_EQ(long_named->long_name, "A long name.txt");
+  // Names that are 8.3 already have no slots: the long name is the 8.3 name.
+  ASSERT_NE(FindLong(entries, "README.TXT"), nullptr);
+  EXPECT_EQ(FindLong(entries, "README.TXT")->long_name, "README.TXT");
+
+  // A pattern finds an entry by its long name as well as by its 8.3 name.
+  for (const char* pattern : {"a long*", "*.txt", "ALONGN~1.TXT", "A LONG NAME.TXT"}) {
+    entries.clear();
+    ASSERT_EQ(List({}, &entries, SearchFilter(pattern, 0x16, SearchFilter::Names::kLong)), 0);
+    EXPECT_NE(FindLong(entries, "ALONGN~1.TXT"), nullptr) << pattern;
+  }
+  // A short search hands out no long names.
+  entries.clear();
+  ASSERT_EQ(List({}, &entries), 0);
+  EXPECT_EQ(FindLong(entries, "ALONGN~1.TXT")->long_name, "");
+}
+
+TEST_P(FatVolumeTest, DamagedSlotsLeaveTheEightThreeName) {
+  const uint64_t entry = EntryOffset("ALONGN~1TXT");
+  const std::vector<uint8_t> image = testing::ReadImage(image_);
+  // "A long name.txt" takes two slots, just before its entry; the first on disk is the last.
+  ASSERT_EQ(image[entry - 32], 0x01);
+  ASSERT_EQ(image[entry - 64], 0x42);
+  const SearchFilter filter("*", 0x16, SearchFilter::Names::kLong);
+  const struct {
+    const char* what;
+    uint64_t offset;
+    uint8_t value;
+  } damage[] = {
+      {"checksum", entry - 32 + 13, static_cast<uint8_t>(image[entry - 32 + 13] ^ 1)},
+      {"sequence", entry - 32, 0x03},
+      {"deleted slot", entry - 64, 0xE5},
+  };
+  for (const auto& d : damage) {
+    testing::Patch(image_, d.offset, {d.value});
+    std::vector<DosEntry> entries;
+    ASSERT_EQ(List({}, &entries, filter), 0);
+    const DosEntry* found = FindLong(entries, "ALONGN~1.TXT");
+    ASSERT_NE(found, nullptr) << d.what;
+    EXPECT_EQ(found->long_name, "ALONGN~1.TXT") << d.what;
+    testing::Patch(image_, d.offset, {image[d.offset]});
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct MountTable {
   std::array<DirPath, kDriveCount> directories;  // each drive's current directory
   int current_drive = kDriveC;
   std::string note;  // a line for the standard error, or empty
+  bool long_names = false;
 };
 
 // Builds the mount table from `environment` (NAME=value strings, ending with a null pointer)
@@ -55,6 +56,9 @@ struct MountTable {
 //   deepest root, then the first letter), else C:.
 // - FRESH_HOST_THREADS=1 keeps every host drive to the program's thread, =2 gives each a second
 //   thread that reads ahead; unset or any other value, HostThreads::kAuto (see host_drive.h).
+// - FRESH_LONG_NAMES=1 turns long names on for the run (Platform::long_names); any other value
+//   leaves them off. With long names a working directory needs no DOS path of 66 characters:
+//   the drive whose root holds it starts there however deep it lies.
 // - A setting with an empty value counts as not set.
 std::string BuildMountTable(const char* const* environment, const std::string& working_directory,
                             MountTable* table);

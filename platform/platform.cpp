@@ -27,6 +27,16 @@ Drive* Platform::drive(int index) const {
   return drives_[index].get();
 }
 
+void Platform::set_long_arguments(std::vector<std::string> words) {
+  std::size_t total = 0;
+  std::size_t kept = 0;
+  while (kept < words.size() && total + words[kept].size() <= kLongArgumentsLimit) {
+    total += words[kept++].size();
+  }
+  words.resize(kept);
+  long_arguments_ = std::move(words);
+}
+
 void Platform::PollBreak() {
   if (TakeBreakRequest()) HandleBreak();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/devices.h"
 #include "platform/drive.h"
@@ -22,6 +23,8 @@ inline constexpr int kDriveA = 0;
 inline constexpr int kDriveC = 2;
 // The command tail's length at most, as in the program segment prefix.
 inline constexpr std::size_t kCommandTailLimit = 127;
+// The bytes of all the arguments of a long-name run at most.
+inline constexpr std::size_t kLongArgumentsLimit = 65536;
 
 // Thrown by Platform::EndProcess to end a run; caught by RunProgram (support/run.h) so that the
 // end of a run is a return, observable by tests, and not the end of the process.
@@ -60,6 +63,15 @@ class Platform {
     command_tail_ = tail.substr(0, kCommandTailLimit);
   }
   const std::string& command_tail() const { return command_tail_; }
+
+  // Long names (an opt-in of the user's): entries carry their long names, paths follow the
+  // host's limits, and the arguments are the words the program was given, each whole (a name
+  // with a space in it is one argument), rather than the command tail's words.
+  bool long_names() const { return long_names_; }
+  void set_long_names(bool on) { long_names_ = on; }
+  // The words of a long-name run; those past kLongArgumentsLimit bytes in all are dropped.
+  void set_long_arguments(std::vector<std::string> words);
+  const std::vector<std::string>& long_arguments() const { return long_arguments_; }
 
   OutputStream& standard_output() const { return *devices_.standard_output; }
   OutputStream& screen() const { return *devices_.screen; }
@@ -119,6 +131,8 @@ class Platform {
   std::array<DirPath, kDriveCount> current_directories_;
   int current_drive_ = kDriveC;
   std::string command_tail_;
+  bool long_names_ = false;
+  std::vector<std::string> long_arguments_;
   uint16_t pending_io_error_ = 0;
   std::string failure_;
   std::string standard_output_name_;

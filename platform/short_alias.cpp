@@ -421,6 +421,32 @@ std::string ShownText(std::string_view text) {
   return shown;
 }
 
+std::string ShownLongName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80) {
+      shown += byte < 0x20 || byte == 0x7F ? '?' : name[i];
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(name, i);
+    if (length == 0) {
+      shown += '?';
+      ++i;
+    } else {
+      if (IsUnsafeCodePoint(CodePoint(name, i, length))) {
+        shown += '?';
+      } else {
+        shown.append(name.substr(i, length));
+      }
+      i += length;
+    }
+  }
+  return shown;
+}
+
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& names) {
   const std::vector<std::string_view> views(names.begin(), names.end());
   std::vector<ShortName> short_names;

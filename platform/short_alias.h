@@ -98,6 +98,11 @@ std::size_t UnsafeSequenceLength(std::string_view text, std::size_t at);
 // and so does each character or lone byte that the aliases above replace.
 std::string ShownText(std::string_view text);
 
+// A long name as a terminal may show it: each control byte (below 0x20, 0x7F), each character
+// that the aliases above replace (C1 controls, bidirectional marks) and each byte that is not
+// part of a well-formed UTF-8 sequence becomes "?"; every other character stays as it is.
+std::string ShownLongName(std::string_view name);
+
 }  // namespace fresh
 
 #endif  // FRESH_PLATFORM_SHORT_ALIAS_H_

@@ -380,6 +380,26 @@ TEST(ShownTextTest, ControlsAndUnsafeCharactersBecomeUnderscores) {
   for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.text;
 }
 
+TEST(ShownLongNameTest, OnlyWellFormedSafeCharactersStay) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"Button.tsx", "Button.tsx"},
+      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80.txt",
+       "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80.txt"},
+      {"a\x1B]0;x\x07\r\n\x7F", "a?]0;x????"},
+      {"\xC2\x9B"
+       "2J\xE2\x80\xAE"
+       "gpj.exe",
+       "?2J?gpj.exe"},
+      // Not UTF-8: a lone byte of a code page, a cut sequence, an encoded surrogate.
+      {"\xE9t\xE9", "?t?"},
+      {"ab\xE6\x97", "ab??"},
+      {"\xED\xA0\x80x", "???x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownLongName(c.name), c.shown) << c.name;
+}
+
 TEST(ShortNameTest, KeysOrderAsTheBytesDo) {
   // Names of every length, with bytes from 0x80 up, which a signed comparison would put first.
   const std::vector<std::string> names = {"A",

@@ -93,8 +93,8 @@ std::vector<DosEntry> DriveContractTest::Expected(const DirPath& dir,
   // DOS writes "." and ".." with the directory's own stamp when it makes the directory.
   std::vector<DosEntry> dots;
   if (!dir.empty()) {
-    dots.push_back({".", kDirectory, stamp_of_directory(dir), 0});
-    dots.push_back({"..", kDirectory, stamp_of_directory(dir), 0});
+    dots.push_back({".", kDirectory, stamp_of_directory(dir), 0, {}});
+    dots.push_back({"..", kDirectory, stamp_of_directory(dir), 0, {}});
   }
   std::vector<DosEntry> children;
   for (const TreeEntry& entry : tree_) {
@@ -104,7 +104,7 @@ std::vector<DosEntry> DriveContractTest::Expected(const DirPath& dir,
     if (names != dir) continue;
     const bool stamped = !entry.IsDirectory() || directory_stamps;
     children.push_back({name, entry.attribute, stamped ? PackDateTime(entry.stamp) : 0,
-                        entry.IsDirectory() ? 0 : entry.size});
+                        entry.IsDirectory() ? 0 : entry.size, {}});
   }
   if (maker_->order() == ListingOrder::kByName) {
     std::sort(children.begin(), children.end(),
@@ -202,7 +202,7 @@ TEST_P(DriveContractTest, ChecksDirectories) {
 }
 
 TEST_P(DriveContractTest, ListingAMissingDirectoryFailsAndAppendsNothing) {
-  const DosEntry sentinel{"KEEP.ME", kArchive, 1, 2};
+  const DosEntry sentinel{"KEEP.ME", kArchive, 1, 2, {}};
   for (const DirPath& dir : {DirPath{"NOPE"}, DirPath{"README.TXT"}, DirPath{"DOS", "NOPE"},
                              DirPath{"DOS", "EDIT.COM"}, DirPath{"GAMES", "UTIL"}}) {
     std::vector<DosEntry> entries = {sentinel};
@@ -213,7 +213,7 @@ TEST_P(DriveContractTest, ListingAMissingDirectoryFailsAndAppendsNothing) {
 }
 
 TEST_P(DriveContractTest, AppendsToWhatTheCallerHolds) {
-  const DosEntry sentinel{"KEEP.ME", kArchive, 1, 2};
+  const DosEntry sentinel{"KEEP.ME", kArchive, 1, 2, {}};
   std::vector<DosEntry> entries = {sentinel};
   ASSERT_EQ(drive_->ListDirectory({"DOS", "UTIL"}, SearchFilter::All(), &entries), 0);
   ASSERT_EQ(entries.size(), 5u);

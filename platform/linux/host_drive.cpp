@@ -138,8 +138,9 @@ class HostSearch : public DirectorySearch {
         read_(std::move(read)) {}
   ~HostSearch() override;
 
-  void AddDot(const char* name, uint32_t stamp) {
-    dots_[dot_count_++] = {name, kDirectory, stamp, 0};
+  // `long_names`: the search is a long-name search, whose entries carry their long names.
+  void AddDot(const char* name, uint32_t stamp, bool long_names) {
+    dots_[dot_count_++] = {name, kDirectory, stamp, 0, long_names ? name : ""};
   }
 
   uint16_t Next(DosEntry* entry) override;
@@ -186,7 +187,8 @@ uint16_t HostSearch::Next(DosEntry* entry) {
     }
     *entry = result.entry;
     if (entry->attribute & kDirectory) {
-      if (TooDeep(key_, entry->name)) {
+      // Long names have the host's limits: nothing is passed by for its depth.
+      if (!read_->filter().WantsLongNames() && TooDeep(key_, entry->name)) {
         // Listed beside the directory bit as a system entry, which a walk passes by.
         std::string host_path = shared_->root_path;
         if (host_path != "/") host_path += '/';
@@ -579,8 +581,8 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   const bool walk = read_ahead_ && walk_search;
   if (walk && subdirectory) {
     if (std::unique_ptr<HostSearch> ahead = TakeReadAhead(opened, filter)) {
-      if (dot) ahead->AddDot(".", where.self_stamp);
-      if (dot_dot) ahead->AddDot("..", where.self_stamp);
+      if (dot) ahead->AddDot(".", where.self_stamp, filter.WantsLongNames());
+      if (dot_dot) ahead->AddDot("..", where.self_stamp, filter.WantsLongNames());
       *search = std::move(ahead);
       return 0;
     }
@@ -609,9 +611,9 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   }
   auto host_search =
       std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, std::move(read));
-  if (dot) host_search->AddDot(".", *self_stamp);
+  if (dot) host_search->AddDot(".", *self_stamp, filter.WantsLongNames());
   // DOS writes both entries when it makes a directory, with the directory's own stamp.
-  if (dot_dot) host_search->AddDot("..", *self_stamp);
+  if (dot_dot) host_search->AddDot("..", *self_stamp, filter.WantsLongNames());
   *search = std::move(host_search);
   return 0;
 }

@@ -390,7 +390,7 @@ TEST_F(HostDriveTest, AnUnreadableDirectoryExistsButCannotBeListed) {
     };
     expect("check LOCKED", drive->CheckDirectory({"LOCKED"}), 0);
     expect("check UNSEAR~1", drive->CheckDirectory({"UNSEAR~1"}), 0);
-    std::vector<DosEntry> entries = {{"KEEP", kArchive, 1, 1}};
+    std::vector<DosEntry> entries = {{"KEEP", kArchive, 1, 1, {}}};
     expect("list LOCKED", drive->ListDirectory({"LOCKED"}, SearchFilter::All(), &entries),
            kAccessDenied);
     expect("list LOCKED\\INSIDE",

@@ -249,7 +249,8 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
       continue;
     }
     if (filter != nullptr && raw[i].type != DT_UNKNOWN &&
-        !filter->Accepts(dos[i].view(), AttributeOfType(raw[i].type) | HiddenBit(names[i]))) {
+        !filter->Accepts(dos[i].view(), AttributeOfType(raw[i].type) | HiddenBit(names[i]),
+                         names[i])) {
       continue;  // never reached by the search: not worth sorting
     }
     order.push_back({dos[i].high(), dos[i].low(), i});
@@ -278,7 +279,8 @@ std::size_t HostListing::Find(std::string_view dos) const {
 EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const SearchFilter& filter,
                     StampMaker* stamps, DosEntry* entry, uint16_t* error) {
   const std::string_view dos = listing.dos_name(i);
-  const uint8_t hidden = HiddenBit(listing.host_view(i));
+  const std::string_view host = listing.host_view(i);
+  const uint8_t hidden = HiddenBit(host);
   // 0, or the errno value of the failure.
   const auto read = [&](struct stat* status) {
     return FileStatusAt(fd, listing.host_name(i), status);
@@ -293,20 +295,21 @@ EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const Sea
   if (listing.type(i) == DT_UNKNOWN) {
     if (const int failed = read(&status); failed != 0) return failure(failed);
     attribute = AttributeOf(status) | hidden;
-    if (!filter.Accepts(dos, attribute)) return EntryRead::kSkipped;
+    if (!filter.Accepts(dos, attribute, host)) return EntryRead::kSkipped;
   } else {
     attribute = AttributeOfType(listing.type(i)) | hidden;
     // Rejected entries cost no system call.
-    if (!filter.Accepts(dos, attribute)) return EntryRead::kSkipped;
+    if (!filter.Accepts(dos, attribute, host)) return EntryRead::kSkipped;
     if (const int failed = read(&status); failed != 0) return failure(failed);
     const uint8_t actual = AttributeOf(status) | hidden;
     // Replaced by an entry of another type since the directory was read.
-    if ((actual ^ attribute) & (kDirectory | kSystem) && !filter.Accepts(dos, actual)) {
+    if ((actual ^ attribute) & (kDirectory | kSystem) && !filter.Accepts(dos, actual, host)) {
       return EntryRead::kSkipped;
     }
     attribute = actual;
   }
   entry->name = dos;
+  if (filter.WantsLongNames()) entry->long_name = host;
   entry->attribute = attribute;
   entry->date_time = stamps->Stamp(status.st_mtim);
   entry->size = S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : 0;

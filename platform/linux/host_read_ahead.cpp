@@ -83,7 +83,7 @@ int AheadForFreeDescriptors() {
 }
 
 bool SameFilter(const SearchFilter& a, const SearchFilter& b) {
-  return a.mask() == b.mask() && a.pattern() == b.pattern();
+  return a == b;
 }
 
 int Processors() {

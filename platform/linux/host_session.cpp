@@ -36,6 +36,7 @@ namespace {
 constexpr std::string_view kDrivePrefix = "FRESH_DRIVE_";
 constexpr std::string_view kCurrentDriveName = "FRESH_CURRENT_DRIVE";
 constexpr std::string_view kHostThreadsName = "FRESH_HOST_THREADS";
+constexpr std::string_view kLongNamesName = "FRESH_LONG_NAMES";
 // "IMAGE,partition=N" chooses partition N of a disk image or device.
 constexpr std::string_view kPartitionSuffix = ",partition=";
 constexpr int kMaxPartitionNumber = 99999;
@@ -47,6 +48,7 @@ struct Settings {
   std::array<std::string, kDriveCount> paths;  // empty: not set
   int current_drive = -1;
   HostThreads threads = HostThreads::kAuto;  // "1" kOne, "2" kTwo; any other value is kAuto
+  bool long_names = false;                   // "1" only
 };
 
 std::string ParseSettings(const char* const* environment, Settings* settings) {
@@ -74,6 +76,8 @@ std::string ParseSettings(const char* const* environment, Settings* settings) {
       settings->threads = value == "1"   ? HostThreads::kOne
                           : value == "2" ? HostThreads::kTwo
                                          : HostThreads::kAuto;
+    } else if (name == kLongNamesName) {
+      settings->long_names = value == "1";
     }
   }
   return "";
@@ -225,6 +229,7 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
                             MountTable* table) {
   Settings settings;
   if (std::string error = ParseSettings(environment, &settings); !error.empty()) return error;
+  table->long_names = settings.long_names;
   std::array<std::string, kDriveCount> host_roots;  // canonical root of each host drive
   for (int index = 0; index < kDriveCount; ++index) {
     const std::string& path = settings.paths[index];
@@ -289,7 +294,7 @@ std::string BuildMountTable(const char* const* environment, const std::string& w
       }
       continue;
     }
-    if (FormatDirectory(index, dir).size() > kCurrentDirectoryLimit) {
+    if (!settings.long_names && FormatDirectory(index, dir).size() > kCurrentDirectoryLimit) {
       unreached = "too deep for a DOS path";
       continue;
     }
@@ -425,6 +430,10 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
     if (tail.size() > kCommandTailLimit) break;
   }
   platform_->set_command_tail(tail);
+  if (table.long_names) {
+    platform_->set_long_names(true);
+    platform_->set_long_arguments(std::vector<std::string>(argv + 1, argv + argc));
+  }
   platform_->SetReleaseHook([this] { ReleaseTerminal(); });
   std::set_new_handler(outer_new_handler_);
 }

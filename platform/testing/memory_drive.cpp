@@ -55,7 +55,7 @@ MemoryDrive::Node* MemoryDrive::MakeDirectories(std::string_view path, uint32_t 
     Node* child = node->Child(name);
     if (child == nullptr) {
       auto made = std::make_unique<Node>();
-      made->entry = {name, kDirectory, stamp, 0};
+      made->entry = {name, kDirectory, stamp, 0, {}};
       made->parent = node;
       child = made.get();
       node->children.push_back(std::move(made));
@@ -70,7 +70,7 @@ void MemoryDrive::AddFile(std::string_view path, uint32_t stamp, int64_t size, u
   Node* parent =
       MakeDirectories(path.substr(0, slash == std::string_view::npos ? 0 : slash), stamp);
   auto node = std::make_unique<Node>();
-  node->entry = {std::string(path.substr(slash + 1)), attribute, stamp, size};
+  node->entry = {std::string(path.substr(slash + 1)), attribute, stamp, size, {}};
   node->parent = parent;
   parent->children.push_back(std::move(node));
 }
@@ -114,12 +114,15 @@ uint16_t MemoryDrive::StartSearch(const DirPath& dir, const SearchFilter& filter
     return failure->second;
   }
   std::vector<DosEntry> entries;
+  // Every name here is its own long name.
   auto offer = [&](const DosEntry& entry) {
-    if (filter.Accepts(entry.name, entry.attribute)) entries.push_back(entry);
+    if (!filter.Accepts(entry.name, entry.attribute)) return;
+    entries.push_back(entry);
+    if (filter.WantsLongNames()) entries.back().long_name = entry.name;
   };
   if (node != root_.get()) {
-    offer({".", kDirectory, node->entry.date_time, 0});
-    offer({"..", kDirectory, node->entry.date_time, 0});  // as DOS writes it with the directory
+    offer({".", kDirectory, node->entry.date_time, 0, {}});
+    offer({"..", kDirectory, node->entry.date_time, 0, {}});  // as DOS writes it with the directory
   }
   for (const auto& child : node->children) offer(child->entry);
   *search = NewListedSearch(std::move(entries));
