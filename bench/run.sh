@@ -159,7 +159,8 @@ compare scan \
   find "env find $TREE -type f -newermt $TODAY" \
   freshscan "$SCAN_ENV $FRESHSCAN D:" \
   "freshscan, 1 thread" "$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:" \
-  "freshscan, 2 threads" "$SCAN_ENV FRESH_HOST_THREADS=2 $FRESHSCAN D:"
+  "freshscan, 2 threads" "$SCAN_ENV FRESH_HOST_THREADS=2 $FRESHSCAN D:" \
+  "freshscan, long names" "$SCAN_ENV FRESH_LONG_NAMES=1 $FRESHSCAN D:"
 DIR_ENV="env FRESH_DRIVE_D=$FLAT FRESH_CURRENT_DRIVE=D"
 compare dir \
   "find -maxdepth 1" "env find $FLAT -maxdepth 1 -newermt $TODAY" \
@@ -204,7 +205,8 @@ paired scan "$RUNS" \
   "find=env find $TREE -type f -newermt $TODAY" \
   "freshscan=$SCAN_ENV $FRESHSCAN D:" \
   "freshscan, 1 thread=$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:" \
-  "freshscan, 2 threads=$SCAN_ENV FRESH_HOST_THREADS=2 $FRESHSCAN D:"
+  "freshscan, 2 threads=$SCAN_ENV FRESH_HOST_THREADS=2 $FRESHSCAN D:" \
+  "freshscan, long names=$SCAN_ENV FRESH_LONG_NAMES=1 $FRESHSCAN D:"
 paired dir "$RUNS" \
   "find -maxdepth 1=env find $FLAT -maxdepth 1 -newermt $TODAY" \
   "freshdir *.*=$DIR_ENV $FRESHDIR 'D:\\*.*'" \
@@ -377,6 +379,11 @@ print(header)
 scan = runs("scan")
 for name in scan:
     print(row(scan, "find", name, paired("scan")))
+p = paired("scan")
+if p and "freshscan, long names" in p:
+    ratio = statistics.median(a / b for a, b in zip(p["freshscan, long names"], p["freshscan"]))
+    print(f"\nLong names (FRESH_LONG_NAMES=1) against the same scan without them, paired: "
+          f"**{ratio:.2f}**")
 print("\n### freshdir against find -maxdepth 1, one directory of 100,000 files\n")
 print(header)
 d = runs("dir")

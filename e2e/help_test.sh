@@ -60,7 +60,7 @@ for program in "$FRESHDIR" "$FRESHSCAN"; do
       [[ $(cat "$TMP_DIR/out") == "$name $VERSION" ]] ||
         fail "$name --version: $(cat "$TMP_DIR/out")"
     else
-      for fact in "Usage: $name" FRESH_DRIVE_ FRESH_CURRENT_DRIVE ",partition=N" \
+      for fact in "Usage: $name" FRESH_DRIVE_ FRESH_CURRENT_DRIVE ",partition=N" FRESH_LONG_NAMES=1 \
         "FRESH_DRIVE_A=floppy.img $name" "66 characters" "Exit status: 0" "2 a bad drive" \
         "255 Ctrl-C" "man $name"; do
         grep -qF -- "$fact" "$TMP_DIR/out" || fail "$name --help does not say \"$fact\""

@@ -26,7 +26,7 @@ void WriteDate(const DateTimeParts& parts) {
   CloseStatement();
 }
 
-void WriteTime(const DateTimeParts& parts) {
+void WriteTime(const DateTimeParts& parts, const std::string* long_name) {
   const bool afternoon = parts.hour >= 12;
   const uint16_t hour = parts.hour == 0 ? 12 : parts.hour > 12 ? parts.hour - 12 : parts.hour;
   WriteNumber(hour);
@@ -34,6 +34,10 @@ void WriteTime(const DateTimeParts& parts) {
   CloseStatement();
   WriteTwoDigits(parts.minute);
   WriteChar(afternoon ? 'p' : 'a');
+  if (long_name != nullptr) {
+    WriteChar(' ');
+    WriteLongText(*long_name);
+  }
   WriteLineEnd();
   CloseStatement();
 }
@@ -48,7 +52,7 @@ void PadToColumn(int16_t& column, int16_t target) {
   CloseStatement();
 }
 
-void ShowEntryLine(FoundEntry entry) {
+void ShowEntryLine(FoundEntry entry, bool long_name) {
   int16_t column = 1;
   const DateTimeParts parts = UnpackDateTime(entry.date_time);
 
@@ -71,7 +75,7 @@ void ShowEntryLine(FoundEntry entry) {
   column = static_cast<int16_t>(column + kDateAdvance);
 
   PadToColumn(column, kTimeColumn);
-  WriteTime(parts);
+  WriteTime(parts, long_name ? &entry.long_name : nullptr);
 }
 
 }  // namespace fresh

@@ -25,7 +25,9 @@ void PadToColumn(int16_t& column, int16_t target);
 // with "a" or "p", the minute in two digits. The gaps come from a column counter that moves by
 // fixed amounts, not by what was written, so a size of seven or more digits or a year from
 // 2000 on pushes the later fields right. A damaged stamp is written by the same rules.
-void ShowEntryLine(FoundEntry entry);
+//
+// With `long_name`, the line goes on after the time with one space and the entry's long name.
+void ShowEntryLine(FoundEntry entry, bool long_name = false);
 
 }  // namespace fresh
 

@@ -27,19 +27,21 @@ void CreateStack(DirectoryStack& stack) {
   stack.StackEmpty = true;
 }
 
-void PushDirectory(BoundedString<> path, DirectoryStack& stack) {
+void PushDirectory(std::string path, DirectoryStack& stack, std::string long_path) {
   StackNode* node = AllocateNode();
   node->Path = std::move(path);
+  node->LongPath = std::move(long_path);
   node->Next = stack.Sentinel->Next;
   stack.Sentinel->Next = node;
   stack.StackEmpty = false;
 }
 
-BoundedString<> PopDirectory(DirectoryStack& stack) {
+std::string PopDirectory(DirectoryStack& stack, std::string* long_path) {
   StackNode* top = stack.Sentinel->Next;
   if (top == nullptr) return {};
   stack.Sentinel->Next = top->Next;
-  BoundedString<> path = std::move(top->Path);
+  std::string path = std::move(top->Path);
+  if (long_path != nullptr) *long_path = std::move(top->LongPath);
   delete top;
   --live_nodes;
   stack.StackEmpty = stack.Sentinel->Next == nullptr;

@@ -4,12 +4,13 @@
 #ifndef FRESH_FRESHSCAN_DIRECTORY_STACK_H_
 #define FRESH_FRESHSCAN_DIRECTORY_STACK_H_
 
-#include "support/bounded_string.h"
+#include <string>
 
 namespace fresh {
 
 struct StackNode {
-  BoundedString<> Path;
+  std::string Path;      // the directory's 8.3 path, to change into
+  std::string LongPath;  // the same in long names, when long names are on; else empty
   StackNode* Next = nullptr;
 };
 
@@ -22,12 +23,13 @@ struct DirectoryStack {
 // run-time error 203.
 void CreateStack(DirectoryStack& stack);
 
-// Puts `path` on top. Exhausted memory stops the run with run-time error 203.
-void PushDirectory(BoundedString<> path, DirectoryStack& stack);
+// Puts `path` (and its long form) on top. Exhausted memory stops the run with run-time error
+// 203.
+void PushDirectory(std::string path, DirectoryStack& stack, std::string long_path = {});
 
-// Takes the top path off and releases its node. On an empty stack it changes nothing and gives
-// an empty path.
-BoundedString<> PopDirectory(DirectoryStack& stack);
+// Takes the top path off and releases its node; *long_path, when given, receives its long form.
+// On an empty stack it changes nothing and gives an empty path.
+std::string PopDirectory(DirectoryStack& stack, std::string* long_path = nullptr);
 
 // Releases the sentinel and every node still on the stack. A run in a process that runs the
 // program more than once (the tests) starts with this on the stack the previous run left.

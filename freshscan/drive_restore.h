@@ -2,7 +2,7 @@
 #ifndef FRESH_FRESHSCAN_DRIVE_RESTORE_H_
 #define FRESH_FRESHSCAN_DRIVE_RESTORE_H_
 
-#include "support/bounded_string.h"
+#include <string>
 
 namespace fresh {
 
@@ -13,8 +13,8 @@ void TakeDriveArgument();
 
 // Changes back to the searched drive's directory (when a drive was switched) and then to the
 // initial directory, which makes the initial drive current again. Each change is checked.
-void RestoreDirectories(bool drive_switched, BoundedString<> initial_directory,
-                        BoundedString<> searched_drive_directory);
+void RestoreDirectories(bool drive_switched, const std::string& initial_directory,
+                        const std::string& searched_drive_directory);
 
 }  // namespace fresh
 

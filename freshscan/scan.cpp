@@ -61,13 +61,53 @@ void VisitDirectory(BoundedString<> path, DirectoryStack& stack) {
       BoundedString<> subdirectory = path;
       if (path.back() != '\\') subdirectory += '\\';
       subdirectory += entry.name;
-      PushDirectory(subdirectory, stack);
+      PushDirectory(subdirectory.str(), stack);
     } else {
       CheckFile(entry, path);
     }
     status = FindNextEntry(&entry);
   }
 }
+
+namespace {
+
+// `directory`, "\" unless it ends in one, and `name`.
+std::string Joined(const std::string& directory, const std::string& name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += name;
+  return path;
+}
+
+void CheckFileWithLongName(const FoundEntry& entry, const std::string& long_directory) {
+  if (IsDotEntry(entry.name)) return;
+  const DosDate today = CurrentDate();
+  const DateTimeParts stamp = UnpackDateTime(entry.date_time);
+  if (stamp.year != today.year || stamp.month != today.month || stamp.day != today.day) return;
+  WriteLongText(Joined(long_directory, entry.long_name));
+  WriteLineEnd();
+  CloseStatement();
+  ++Scan.MatchCount;
+}
+
+void VisitDirectoryWithLongNames(const std::string& path, const std::string& long_path,
+                                 DirectoryStack& stack) {
+  PollKeyboard();
+  ChangeDirectory(path);
+  CheckIoError();
+  FoundEntry entry;
+  SearchStatus status = LongFindFirstEntry("*", kDirectory, &entry);
+  while (status == 0) {
+    if (entry.attribute == kDirectory && !IsDotEntry(entry.name)) {
+      PushDirectory(Joined(path, entry.name), stack, Joined(long_path, entry.long_name));
+    } else {
+      CheckFileWithLongName(entry, long_path);
+    }
+    status = FindNextEntry(&entry);
+  }
+}
+
+}  // namespace
 
 void FreshScanMain() {
   DestroyStack(Scan.Stack);
@@ -80,10 +120,22 @@ void FreshScanMain() {
   PrintBanner();
   ChangeDirectory("\\");
   CheckIoError();
-  const BoundedString<> start_directory = CurrentDirectory(kDefaultDrive);
-  VisitDirectory(start_directory, Scan.Stack);
-  while (!Scan.Stack.StackEmpty) {
-    VisitDirectory(PopDirectory(Scan.Stack), Scan.Stack);
+  if (LongNamesOn()) {
+    // Each directory goes by its 8.3 path, which a change of directory takes at any depth,
+    // and by its long path, which the output shows.
+    const std::string root = CurrentDirectory(kDefaultDrive);
+    VisitDirectoryWithLongNames(root, root, Scan.Stack);
+    std::string long_path;
+    while (!Scan.Stack.StackEmpty) {
+      const std::string path = PopDirectory(Scan.Stack, &long_path);
+      VisitDirectoryWithLongNames(path, long_path, Scan.Stack);
+    }
+  } else {
+    const BoundedString<> start_directory = CurrentDirectory(kDefaultDrive);
+    VisitDirectory(start_directory, Scan.Stack);
+    while (!Scan.Stack.StackEmpty) {
+      VisitDirectory(PopDirectory(Scan.Stack), Scan.Stack);
+    }
   }
   RestoreDirectories(Scan.DriveSwitched, Scan.InitialDirectory, Scan.SearchedDriveDirectory);
   PrintCountLine();

@@ -4,6 +4,7 @@
 #define FRESH_FRESHSCAN_SCAN_H_
 
 #include <cstdint>
+#include <string>
 
 #include "freshscan/directory_stack.h"
 #include "platform/dos_types.h"
@@ -16,8 +17,9 @@ struct ScanState {
   DirectoryStack Stack;
   int64_t MatchCount = 0;  // files printed so far; never wraps
   bool DriveSwitched = false;
-  BoundedString<> InitialDirectory;
-  BoundedString<> SearchedDriveDirectory;
+  // Current directories to go back to; long, with long names on, in a deep folder.
+  std::string InitialDirectory;
+  std::string SearchedDriveDirectory;
   BoundedString<> DriveArgument;
 };
 extern ScanState Scan;

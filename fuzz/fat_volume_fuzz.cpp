@@ -6,10 +6,12 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_name.h"
 #include "platform/fat_volume.h"
+#include "platform/short_alias.h"
 
 namespace {
 
@@ -72,6 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<fresh::DosEntry> labels;
     Require(volume->ListDirectory(dir, fresh::SearchFilter("*.*", fresh::kVolumeLabel), &labels) ==
             0);
+    // A long-name listing finds the same entries, each with a long name (from its VFAT slots,
+    // else its 8.3 name) that is whole and names no other place.
+    std::vector<fresh::DosEntry> long_entries;
+    Require(volume->ListDirectory(dir,
+                                  fresh::SearchFilter("*", 0xFF, fresh::SearchFilter::Names::kLong),
+                                  &long_entries) == 0);
+    Require(long_entries.size() == entries.size() - 1);
+    for (std::size_t i = 0; i < long_entries.size(); ++i) {
+      const fresh::DosEntry& entry = long_entries[i];
+      Require(entry.name == entries[i + 1].name && !entry.long_name.empty());
+      Require(entry.long_name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos);
+      const bool dot = entry.name == "." || entry.name == "..";
+      Require(dot || (entry.long_name != "." && entry.long_name != ".."));
+      Require(fresh::ShownLongName(entry.long_name).size() <= entry.long_name.size());
+    }
     for (std::size_t i = 1; i < entries.size(); ++i) {
       const fresh::DosEntry& entry = entries[i];
       Require(entry.name.size() <= 12 && entry.size >= 0);

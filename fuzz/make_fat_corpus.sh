@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1
 mkdir -p "$out"
 
-# Fills image $1 with a small tree: a label, nested directories, an alias of a long name, a
+# Fills image $1 with a small tree: a label, nested directories, long names (VFAT slots), a
 # deleted file, hidden, system and read-only attributes.
 fill() {
   local img=$1
@@ -20,6 +20,9 @@ fill() {
   mcopy -m -i "$img" "$work/file.txt" ::/README.TXT
   mcopy -m -i "$img" "$work/file.txt" ::/SUB/NOTE.TXT
   mcopy -m -i "$img" "$work/file.txt" "::/SUB/DEEP/A long file name.text"
+  # Long names of several slots, one of them with characters beyond ASCII.
+  LC_ALL=C.UTF-8 mcopy -m -i "$img" "$work/file.txt" "::/A name that needs three slots.text"
+  LC_ALL=C.UTF-8 mcopy -m -i "$img" "$work/file.txt" "::/caf$(printf '\xc3\xa9') menu.txt"
   mcopy -m -i "$img" "$work/file.txt" ::/GONE.TXT
   mdel -i "$img" ::/GONE.TXT
   mattrib -i "$img" +h ::/README.TXT

@@ -141,6 +141,18 @@ std::string LabelEntryName(const uint8_t* entry) {
   return label;
 }
 
+// The long name of an entry without sound slots: its 8.3 name, with the letters of the name
+// and of the extension in lower case where the entry's case bits (byte 12: 0x08 the name,
+// 0x10 the extension) say so, as Windows NT and Linux show "readme.txt" stored so.
+std::string CasedShortName(std::string name, uint8_t case_bits) {
+  const std::size_t dot = name == "." || name == ".." ? name.size() : name.find('.');
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool lower = (case_bits & (i < dot ? 0x08 : 0x10)) != 0;
+    if (lower && name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] + 32);
+  }
+  return name;
+}
+
 bool IsLongNameSlot(const uint8_t* raw) { return (raw[11] & kLongNameBits) == kLongNameSlot; }
 
 // What a directory is made of: the fixed root of FAT12/16, or a cluster chain.
@@ -266,7 +278,11 @@ class FatVolumeImpl : public FatVolume {
       std::string name = label ? LabelEntryName(raw) : FileName(raw);
       if (remember) Remember(&index, raw, offset, name);
       std::string long_name;
-      if (long_names) long_name = label || long_name_.empty() ? name : std::move(long_name_);
+      if (long_names) {
+        long_name = label                ? name
+                    : long_name_.empty() ? CasedShortName(name, raw[12])
+                                         : std::move(long_name_);
+      }
       if (!filter.Accepts(name, attribute, long_name)) return true;
       const int64_t size = (attribute & (kDirectory | kVolumeLabel)) != 0 ? 0 : Le32(raw + 28);
       found->push_back({std::move(name), attribute, Stamp(raw), size, std::move(long_name)});

@@ -65,6 +65,11 @@ class FatVolume : public Drive {
 // a directory on the way that meets damage fails the path. CheckDirectory succeeds for a
 // damaged or cross-linked directory at the path's end: it exists, though it cannot be read.
 // Paths of more than kMaxFatDepth components name nothing (kPathNotFound).
+//
+// A long-name search (SearchFilter::WantsLongNames) gives each entry the VFAT long name of the
+// slots before it where they are sound (see vfat_name.h), else its 8.3 name with the letters
+// that the entry's case bits mark as lower case (byte 12: 0x08 the name, 0x10 the extension)
+// in lower case.
 std::unique_ptr<FatVolume> OpenFatVolume(std::unique_ptr<BlockSource> source, std::string* error);
 
 inline constexpr std::size_t kMaxFatDepth = 128;

@@ -82,11 +82,11 @@ TEST_F(LongPathTest, ComponentsNameDirectoriesByLongOrShortName) {
       {{"SRC"}, "components", DirPath{"SRC", "COMPON~1"}, "COMPON~1"},
       {{"SRC"}, "/src//./components", DirPath{"SRC", "COMPON~1"}, "\\SRC\\.\\COMPON~1"},
       {{"SRC", "COMPON~1"}, "../..", DirPath{}, "..\\.."},
-      {{}, "..", DirPath{}, ".."},                     // ".." stays at the root
+      {{}, "..", DirPath{}, ".."},                        // ".." stays at the root
       {{}, "My Files", DirPath{"MYFILE~1"}, "MYFILE~1"},  // exact case first
       {{}, "my files", DirPath{"MYFILE~2"}, "MYFILE~2"},
       {{}, "MY FILES", DirPath{"MYFILE~1"}, "MYFILE~1"},  // else the first folded match
-      {{}, "Notes", std::nullopt, ""},                 // a file is no directory
+      {{}, "Notes", std::nullopt, ""},                    // a file is no directory
       {{}, "src/nothing", std::nullopt, ""},
   };
   for (const auto& c : cases) {

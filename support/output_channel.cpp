@@ -77,6 +77,10 @@ void WriteText(const BoundedString<>& text, int16_t width) {
   if (Writable()) PutText(text.view(), width);
 }
 
+void WriteLongText(std::string_view text) {
+  if (Writable()) PutText(text, 0);
+}
+
 void WriteChar(char c, int16_t width) {
   if (Writable()) PutText(std::string_view(&c, 1), width);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 
 #include "support/bounded_string.h"
 
@@ -21,6 +22,8 @@ inline constexpr std::size_t kChannelBufferSize = 128;
 // written pads with leading spaces; a width of 0 or less means no field. Nothing is ever cut.
 void WriteText(const BoundedString<>& text, int16_t width = 0);
 void WriteChar(char c, int16_t width = 0);
+// A long name or path, which may be longer than a 255-character string: written whole.
+void WriteLongText(std::string_view text);
 // Decimal, a minus sign for negative values, no grouping. Takes any 64-bit value so that true
 // sizes and totals print in full.
 void WriteNumber(int64_t value, int16_t width = 0);

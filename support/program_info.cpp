@@ -19,6 +19,7 @@ const std::string_view kDriveSettingsUsage =
     "                                device; add ,partition=N to choose a partition\n"
     "                                of a partitioned disk (else the first FAT one)\n"
     "  FRESH_CURRENT_DRIVE=<letter>  the current drive\n"
+    "  FRESH_LONG_NAMES=1            long names beside the 8.3 names, host limits\n"
     "A working directory longer than 66 characters as a DOS path gets a drive of\n"
     "its own, the first free letter from D:, named on standard error.\n";
 

@@ -79,7 +79,10 @@ bool IsDirectory(BoundedString<> path) {
   return FindFirstEntry(path.view(), kDirectory, &entry) == 0 && entry.attribute == kDirectory;
 }
 
-void NormalizeSearchSpec(SearchSpec& spec) {
+namespace {
+
+template <std::size_t Max>
+void Complete(BoundedString<Max>& spec) {
   if (spec.empty()) spec = "*.*";
   spec = ExpandPath(spec);
   if (spec.back() == '\\') {
@@ -91,6 +94,60 @@ void NormalizeSearchSpec(SearchSpec& spec) {
     return;
   }
   if (spec.view().find_first_of("*.?") == std::string_view::npos) spec += ".*";
+}
+
+// Whether `path` names a directory for a long-name search: an entry with the directory bit.
+bool IsLongDirectory(const std::string& path) {
+  if (path.back() == ':') return true;
+  FoundEntry entry;
+  return LongFindFirstEntry(path, kDirectory | kHidden | kSystem, &entry) == 0 &&
+         (entry.attribute & kDirectory) != 0;
+}
+
+}  // namespace
+
+void NormalizeSearchSpec(SearchSpec& spec) { Complete(spec); }
+
+BoundedString<> UncutSearchSpec(BoundedString<> spec) {
+  Complete(spec);
+  return spec;
+}
+
+std::string CompleteLongSearchSpec(std::string spec) {
+  if (spec.empty()) spec = "*.*";
+  for (char& c : spec) {
+    if (c == '/') c = '\\';
+  }
+  char letter;
+  std::string_view rest = spec;
+  if (spec.size() >= 2 && spec[1] == ':') {
+    letter = UpperCase(spec[0]);
+    rest.remove_prefix(2);
+  } else {
+    letter = static_cast<char>('A' + CurrentDrive());
+  }
+  std::string text{letter, ':'};
+  if (rest.empty() || rest.front() != '\\') {
+    const auto drive = static_cast<uint8_t>(static_cast<unsigned char>(letter) - 64);
+    text = LongCurrentDirectory(drive);
+    if (text.back() != '\\') text += '\\';
+  }
+  text += rest;
+
+  std::string result;
+  for (char c : text) {
+    if (c == '\\') FoldLastComponent(result);
+    // A doubled separator names the same directory, as on the host.
+    if (c == '\\' && !result.empty() && result.back() == '\\') continue;
+    result += c;
+  }
+  FoldLastComponent(result);
+  if (EndsWith(result, ":")) result += '\\';
+  if (result.back() == '\\') return result + "*.*";
+  if (IsLongDirectory(result)) return result.back() == '*' ? result : result + "\\*.*";
+  const std::size_t separator = result.rfind('\\');
+  if (result.find_first_of("*.?", separator) == std::string::npos) result += ".*";
+  return result;
 }
 
 }  // namespace fresh

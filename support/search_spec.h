@@ -39,6 +39,17 @@ bool IsDirectory(BoundedString<> path);
 // keeps only the first kSearchSpecLength characters.
 void NormalizeSearchSpec(SearchSpec& spec);
 
+// What NormalizeSearchSpec would make of `spec` if no step cut it (at most 255 characters), so
+// that a caller can tell the user when the completion was cut at kSearchSpecLength.
+BoundedString<> UncutSearchSpec(BoundedString<> spec);
+
+// Completes `spec` as NormalizeSearchSpec does, with long names (see LongFindFirstEntry): "/"
+// becomes "\"; the drive letter is upper-cased and the rest keeps its case; a relative path
+// starts from the drive's current directory in long names; "." and ".." are folded; a path
+// that ends in "\" or names a directory (any entry with the directory bit) gets "*.*" or
+// "\*.*", and a last component with none of "*", "." and "?" gets ".*". Nothing is cut.
+std::string CompleteLongSearchSpec(std::string spec);
+
 }  // namespace fresh
 
 #endif  // FRESH_SUPPORT_SEARCH_SPEC_H_

@@ -393,7 +393,7 @@ bool HostDrive::OnDriveMount(int fd) const {
 
 std::string HostDrive::HostPath(const DirPath& dir) {
   const std::string key = KeyOf(dir, dir.size());
-  if (key == failed_key_) return failed_host_path_;
+  if (!failed_host_path_.empty() && key == failed_key_) return failed_host_path_;
   std::string path = shared_->root_path;
   std::size_t depth = dir.size();
   for (; depth > 0; --depth) {

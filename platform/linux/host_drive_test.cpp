@@ -640,6 +640,7 @@ TEST_F(HostDriveTest, HostPathNamesWhereADirectoryWas) {
   MakeDirectory(Path("one"));
   MakeDirectory(Path("one/gone"));
   auto drive = Open();
+  EXPECT_EQ(drive->HostPath({}), folder_.path());  // before anything failed
   ListOk(*drive, {});
   ListOk(*drive, {"ONE"});
   ASSERT_EQ(rmdir(Path("one/gone").c_str()), 0);
