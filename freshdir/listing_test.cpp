@@ -73,6 +73,22 @@ TEST_F(ListingTest, WithoutArgumentsListsTheCurrentDirectoryOnce) {
   EXPECT_EQ(fake_.screen.text(), "");
 }
 
+TEST_F(ListingTest, WithLongNamesEachLineEndsWithTheLongNameAndArgumentsStayWhole) {
+  fake_.platform.set_long_names(true);
+  fake_.platform.set_long_arguments({"readme.txt", "sub/", "../work/sub/*"});
+  EXPECT_EQ(RunProgram(fake_.platform, FreshDirMain), 0);
+  const std::string sub =
+      ".             <DIR>      12-12-126   9:41a .\r\n"
+      "..            <DIR>      12-12-126   9:41a ..\r\n"
+      "A.TXT                7    12-12-126   9:45a A.TXT\r\n"
+      "         7 bytes in 3 files\r\n";
+  EXPECT_EQ(fake_.output.text(), Header("C:\\WORK\\readme.txt") +
+                                     "README.TXT         512    12-12-126   1:05p README.TXT\r\n"
+                                     "         512 bytes in 1 file\r\n" +
+                                     Header("C:\\WORK\\sub\\*.*") + sub +
+                                     Header("C:\\work\\sub\\*") + sub);
+}
+
 TEST_F(ListingTest, EachArgumentGetsItsOwnCompleteListingInOrder) {
   EXPECT_EQ(Run("readme.txt nothing.* sub"), 0);
   EXPECT_EQ(fake_.output.text(),

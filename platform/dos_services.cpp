@@ -64,7 +64,7 @@ SearchStatus Hand(FoundEntry* entry, std::size_t index) {
   entry->date_time = found.date_time;
   entry->size = found.size;
   entry->name = found.name;
-  if (entry->search->long_names) entry->long_name = ShownLongName(found.long_name);
+  if (entry->search->long_names) AssignShownLongName(found.long_name, &entry->long_name);
   return 0;
 }
 
@@ -116,10 +116,10 @@ SearchStatus StartSearch(Platform& platform, int drive_index, std::string_view r
     state->entries.push_back({name, kVolumeLabel, 0, 0, name});
   } else {
     const std::string_view directory = separator == std::string_view::npos ? std::string_view()
-                                       : separator == 0 ? rest.substr(0, 1)
+                                       : separator == 0                    ? rest.substr(0, 1)
                                                         : rest.substr(0, separator);
-    const std::optional<DirPath> dir = walk(*drive, platform.current_directory(drive_index),
-                                            directory);
+    const std::optional<DirPath> dir =
+        walk(*drive, platform.current_directory(drive_index), directory);
     if (!dir) return Fail(entry, kPathNotFound);
     const uint16_t status = drive->StartSearch(*dir, filter, &state->source);
     if (status != 0) return Fail(entry, status);
@@ -147,12 +147,12 @@ SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundE
   if (platform.drive(DriveOf(platform, prefix)) != nullptr && pattern.empty()) {
     return Fail(entry, kNoMatch);
   }
-  return StartSearch(platform, DriveOf(platform, prefix), prefix.rest, separator,
-                     SearchFilter(pattern, mask),
-                     [](Drive&, const DirPath& start, std::string_view directory) {
-                       return WalkPath(start, directory, false);
-                     },
-                     entry);
+  return StartSearch(
+      platform, DriveOf(platform, prefix), prefix.rest, separator, SearchFilter(pattern, mask),
+      [](Drive&, const DirPath& start, std::string_view directory) {
+        return WalkPath(start, directory, false);
+      },
+      entry);
 }
 
 SearchStatus LongFindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry) {
@@ -165,12 +165,13 @@ SearchStatus LongFindFirstEntry(std::string_view specification, uint8_t mask, Fo
   if (platform.drive(DriveOf(platform, prefix)) != nullptr && pattern.empty()) {
     return Fail(entry, kNoMatch);
   }
-  return StartSearch(platform, DriveOf(platform, prefix), prefix.rest, separator,
-                     SearchFilter(pattern, mask, SearchFilter::Names::kLong),
-                     [](Drive& drive, const DirPath& start, std::string_view directory) {
-                       return WalkLongPath(drive, start, directory);
-                     },
-                     entry);
+  return StartSearch(
+      platform, DriveOf(platform, prefix), prefix.rest, separator,
+      SearchFilter(pattern, mask, SearchFilter::Names::kLong),
+      [](Drive& drive, const DirPath& start, std::string_view directory) {
+        return WalkLongPath(drive, start, directory);
+      },
+      entry);
 }
 
 SearchStatus FindNextEntry(FoundEntry* entry) {
@@ -194,8 +195,7 @@ std::string CurrentDirectory(uint8_t drive) {
 uint16_t ChangeDirectory(std::string_view path) {
   Platform& platform = Begin();
   if (path.empty()) return 0;
-  const std::size_t limit =
-      platform.long_names() ? kLongDirectoryPathLimit : kDirectoryPathLimit;
+  const std::size_t limit = platform.long_names() ? kLongDirectoryPathLimit : kDirectoryPathLimit;
   if (path.size() > limit) return FailChange(platform, kPathNotFound);
   const DrivePrefix prefix = SplitDrivePrefix(path);
   if (prefix.drive >= 0) {
@@ -302,7 +302,7 @@ std::string ShortPathOf(std::string_view path) {
   const std::string_view last =
       separator == std::string_view::npos ? rest : rest.substr(separator + 1);
   const std::string_view directory = separator == std::string_view::npos ? std::string_view()
-                                     : separator == 0 ? rest.substr(0, 1)
+                                     : separator == 0                    ? rest.substr(0, 1)
                                                       : rest.substr(0, separator + 1);
   std::string short_form;
   const std::optional<DirPath> dir =

@@ -107,7 +107,7 @@ std::string FileName(const uint8_t* entry) {
     return std::string(TrimTrailingBlanks(base));
   }
   std::string name = ShownField(base);
-  if (name.empty()) name = "_";
+  if (name.empty()) name.push_back('_');
   const std::string shown_extension = ShownField(extension);
   if (!shown_extension.empty()) {
     name += '.';

@@ -423,28 +423,35 @@ std::string ShownText(std::string_view text) {
 
 std::string ShownLongName(std::string_view name) {
   std::string shown;
-  shown.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
+  AssignShownLongName(name, &shown);
+  return shown;
+}
+
+void AssignShownLongName(std::string_view name, std::string* shown) {
+  // Most names are printable ASCII throughout, and stay as they are.
+  std::size_t plain = 0;
+  while (plain < name.size() && name[plain] >= 0x20 && name[plain] < 0x7F) ++plain;
+  shown->assign(name.substr(0, plain));
+  for (std::size_t i = plain; i < name.size();) {
     const auto byte = static_cast<unsigned char>(name[i]);
     if (byte < 0x80) {
-      shown += byte < 0x20 || byte == 0x7F ? '?' : name[i];
+      *shown += byte < 0x20 || byte == 0x7F ? '?' : name[i];
       ++i;
       continue;
     }
     const std::size_t length = Utf8SequenceLength(name, i);
     if (length == 0) {
-      shown += '?';
+      *shown += '?';
       ++i;
     } else {
       if (IsUnsafeCodePoint(CodePoint(name, i, length))) {
-        shown += '?';
+        *shown += '?';
       } else {
-        shown.append(name.substr(i, length));
+        shown->append(name.substr(i, length));
       }
       i += length;
     }
   }
-  return shown;
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& names) {

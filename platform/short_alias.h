@@ -102,6 +102,8 @@ std::string ShownText(std::string_view text);
 // that the aliases above replace (C1 controls, bidirectional marks) and each byte that is not
 // part of a well-formed UTF-8 sequence becomes "?"; every other character stays as it is.
 std::string ShownLongName(std::string_view name);
+// The same into *shown, which is replaced (and whose room is reused: no allocation per name).
+void AssignShownLongName(std::string_view name, std::string* shown);
 
 }  // namespace fresh
 

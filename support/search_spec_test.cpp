@@ -182,3 +182,48 @@ TEST_F(SearchSpecTest, AppendedTextIsCutAt79Characters) {
 
 }  // namespace
 }  // namespace fresh
+
+namespace fresh {
+namespace {
+
+// The same drives with long names on: names keep their case, "/" separates, and a directory
+// is any entry with the directory bit.
+class LongSearchSpecTest : public testing::Test {
+ protected:
+  LongSearchSpecTest() {
+    c_.AddDirectory("\\WORK", 0);
+    c_.AddDirectory("\\WORK\\SUB", 0);
+    c_.AddDirectory("\\WORK\\RO", 0, kDirectory | kReadOnly);
+    c_.AddFile("\\WORK\\FOO", 0);
+    c_.AddFile("\\WORK\\A.B\\NOTES", 0);
+    fake_.platform.set_current_drive(2);
+    fake_.platform.set_current_directory(2, {"WORK"});
+    fake_.platform.set_long_names(true);
+  }
+
+  FakePlatform fake_;
+  MemoryDrive& c_ = fake_.AddDrive('C');
+};
+
+TEST_F(LongSearchSpecTest, CompletesWithLongNamesAndCutsNothing) {
+  const std::string deep = "x/" + std::string(200, 'y') + "/z.txt";
+  const Case cases[] = {
+      {"", "C:\\WORK\\*.*"},
+      {"sub", "C:\\WORK\\sub\\*.*"},  // found by its 8.3 name, kept as typed
+      {"Sub/", "C:\\WORK\\Sub\\*.*"},
+      {"RO", "C:\\WORK\\RO\\*.*"},  // a read-only directory is a directory
+      {"sub\\*", "C:\\WORK\\sub\\*"},
+      {"foo", "C:\\WORK\\foo.*"},
+      {"package.json", "C:\\WORK\\package.json"},
+      {"a.b/notes", "C:\\WORK\\a.b\\notes.*"},  // only the last component decides
+      {"../work//sub", "C:\\work\\sub\\*.*"},
+      {"/", "C:\\*.*"},
+      {"c:", "C:\\WORK\\*.*"},
+      {"c:/work/*.tsx", "C:\\work\\*.tsx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CompleteLongSearchSpec(c.input), c.expected) << c.input;
+  EXPECT_EQ(CompleteLongSearchSpec(deep), "C:\\WORK\\x\\" + std::string(200, 'y') + "\\z.txt");
+}
+
+}  // namespace
+}  // namespace fresh

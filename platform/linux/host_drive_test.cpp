@@ -539,6 +539,35 @@ TEST_F(HostDriveTest, ASubdirectoryTooDeepToEnterIsASystemEntryAndNoted) {
   EXPECT_EQ(drive->TakeNotes(), "");
 }
 
+// A long-name search hands out each host name beside its DOS name, matches patterns with
+// either, and passes nothing by for its depth: every directory of the deep tree is entered.
+TEST_F(HostDriveTest, ALongNameSearchGivesHostNamesAndPassesNothingBy) {
+  std::string host = folder_.path();
+  DirPath dir;
+  for (int level = 0; level < 14; ++level) {
+    const std::string name = "Level " + std::to_string(100 + level);  // LEVEL1~1 ...
+    host += "/" + name;
+    MakeDirectory(host);
+    auto drive = Open();
+    const auto listed =
+        ListOk(*drive, dir, SearchFilter("level 1*", kDirectory, SearchFilter::Names::kLong));
+    ASSERT_EQ(listed.size(), 1u) << host;
+    const DosEntry& entry = listed.back();
+    EXPECT_EQ(entry.long_name, name);
+    EXPECT_EQ(entry.attribute, kDirectory) << "passed by at level " << level;
+    dir.push_back(entry.name);
+  }
+  MakeFile(host + "/Package.JSON");
+  auto drive = Open();
+  EXPECT_EQ(drive->CheckDirectory(dir), 0);
+  const auto listed =
+      ListOk(*drive, dir, SearchFilter("*.json", kDirectory, SearchFilter::Names::kLong));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].long_name, "Package.JSON");
+  EXPECT_EQ(listed[0].name, "PACKAG~1.JSO");
+  EXPECT_EQ(drive->TakeNotes(), "");
+}
+
 // A bind mount of a directory of the same file system is another mount: its root lists as
 // empty and nothing below it is reached, however the drive gets there.
 TEST_F(HostDriveTest, ABindMountInsideTheDriveListsAsEmpty) {
