@@ -154,7 +154,9 @@ enum class Reach {
 // directory listing.
 Reach HostPathToDirPath(const std::string& root, const std::string& path, DirPath* dir) {
   std::string_view rest = path;
-  if (root != "/") {
+  if (root == "/") {
+    if (rest == "/") rest = {};  // the root itself
+  } else {
     if (!rest.starts_with(root) || (rest.size() > root.size() && rest[root.size()] != '/')) {
       return Reach::kOutside;
     }

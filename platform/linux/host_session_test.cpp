@@ -112,6 +112,21 @@ TEST(BuildMountTableTest, DefaultCIsTheFileSystemOfTheWorkingDirectoryRootedAtIt
   EXPECT_TRUE(root == "/" || parent_status.st_dev != root_status.st_dev) << root;
 }
 
+// A working directory that is a drive's root, "/" too, is that drive's root directory.
+TEST(BuildMountTableTest, AWorkingDirectoryThatIsADrivesRootIsItsRootDirectory) {
+  Tree tree;
+  for (const std::string& root : {std::string("/"), tree / ""}) {
+    const std::string path =
+        root.size() > 1 && root.back() == '/' ? root.substr(0, root.size() - 1) : root;
+    MountTable table;
+    ASSERT_EQ(Build({"FRESH_DRIVE_C=" + path}, path, &table), "") << path;
+    EXPECT_EQ(table.current_drive, 2) << path;
+    EXPECT_TRUE(table.directories[2].empty()) << path;
+    EXPECT_EQ(table.drives[3], nullptr) << path;  // no drive of its own
+    EXPECT_EQ(table.note, "") << path;
+  }
+}
+
 TEST(BuildMountTableTest, SettingsMapLettersAndTheDeepestRootHoldingTheWorkingDirectoryIsCurrent) {
   Tree tree;
   tree.Directory("a/b");
