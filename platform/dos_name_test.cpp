@@ -109,12 +109,6 @@ TEST(DosNameTest, MaskDecidesByHiddenSystemLabelAndDirectoryBitsOnly) {
   }
 }
 
-}  // namespace
-}  // namespace fresh
-
-namespace fresh {
-namespace {
-
 TEST(MatchesLongPatternTest, WindowsRulesForLongNames) {
   const struct {
     const char* pattern;
@@ -125,16 +119,16 @@ TEST(MatchesLongPatternTest, WindowsRulesForLongNames) {
       {"*.*", "Makefile", true},
       {"*.*", ".bashrc", true},
       {"*.json", "package.json", true},
-      {"*.JSON", "package.json", true},            // ASCII case folded
-      {"*.tsx", "Button.test.tsx", true},          // "*" runs over dots
+      {"*.JSON", "package.json", true},    // ASCII case folded
+      {"*.tsx", "Button.test.tsx", true},  // "*" runs over dots
       {"*.ts", "Button.tsx", false},
       {"package.*", "package.json", true},
-      {"README.*", "README", true},                // ".*" also finds no extension
+      {"README.*", "README", true},  // ".*" also finds no extension
       {"README.*", "READ", false},
       {"?utton.tsx", "Button.tsx", true},
-      {"caf?", "caf\xC3\xA9", true},               // "?" is one character, not one byte
+      {"caf?", "caf\xC3\xA9", true},  // "?" is one character, not one byte
       {"caf??", "caf\xC3\xA9", false},
-      {"CAF\xC3\xA9", "caf\xC3\x89", false},       // only ASCII letters fold
+      {"CAF\xC3\xA9", "caf\xC3\x89", false},  // only ASCII letters fold
       {"a*b*c", "axxbyyc", true},
       {"a*b*c", "axxbyy", false},
       {"*x", "", false},

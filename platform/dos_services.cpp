@@ -99,16 +99,29 @@ uint16_t FailEntering(Platform& platform, int index, const DirPath& dir, uint16_
 
 namespace {
 
-// Starts a search of `rest` (a specification after its drive prefix) on drive `drive_index`:
-// the directory part found by `walk`, the last component a pattern for `filter`.
-template <typename Walk>
-SearchStatus StartSearch(Platform& platform, int drive_index, std::string_view rest,
-                         std::size_t separator, const SearchFilter& filter, const Walk& walk,
+// Starts a search for `specification` with 8.3 names (`names` kShort: "\\" separates, each
+// directory component is cut to 8.3, the specification may be kSearchSpecLimit long) or with
+// long names (kLong: "\\" or "/", components found by either name, kLongPathLimit).
+SearchStatus StartSearch(std::string_view specification, uint8_t mask, SearchFilter::Names names,
                          FoundEntry* entry) {
+  Platform& platform = Begin();
+  const bool long_names = names == SearchFilter::Names::kLong;
+  if (specification.size() > (long_names ? kLongPathLimit : kSearchSpecLimit)) {
+    return Fail(entry, kPathNotFound);
+  }
+  const DrivePrefix prefix = SplitDrivePrefix(specification);
+  const std::string_view rest = prefix.rest;
+  const std::size_t separator = long_names ? rest.find_last_of("\\/") : rest.rfind('\\');
+  const std::string_view pattern =
+      separator == std::string_view::npos ? rest : rest.substr(separator + 1);
+  const int drive_index = prefix.drive < 0 ? platform.current_drive() : prefix.drive;
   Drive* drive = platform.drive(drive_index);
   if (drive == nullptr) return Fail(entry, kInvalidDrive);
+  if (pattern.empty()) return Fail(entry, kNoMatch);
+  const SearchFilter filter(pattern, mask, names);
+
   auto state = std::make_shared<SearchState>();
-  state->long_names = filter.WantsLongNames();
+  state->long_names = long_names;
   if (filter.WantsLabelOnly()) {
     const std::string label = drive->VolumeLabel();
     const std::string name = LabelEntryName(label);
@@ -118,8 +131,9 @@ SearchStatus StartSearch(Platform& platform, int drive_index, std::string_view r
     const std::string_view directory = separator == std::string_view::npos ? std::string_view()
                                        : separator == 0                    ? rest.substr(0, 1)
                                                         : rest.substr(0, separator);
+    const DirPath& start = platform.current_directory(drive_index);
     const std::optional<DirPath> dir =
-        walk(*drive, platform.current_directory(drive_index), directory);
+        long_names ? WalkLongPath(*drive, start, directory) : WalkPath(start, directory, false);
     if (!dir) return Fail(entry, kPathNotFound);
     const uint16_t status = drive->StartSearch(*dir, filter, &state->source);
     if (status != 0) return Fail(entry, status);
@@ -138,40 +152,11 @@ int DriveOf(Platform& platform, const DrivePrefix& prefix) {
 }  // namespace
 
 SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry) {
-  Platform& platform = Begin();
-  if (specification.size() > kSearchSpecLimit) return Fail(entry, kPathNotFound);
-  const DrivePrefix prefix = SplitDrivePrefix(specification);
-  const std::size_t separator = prefix.rest.rfind('\\');
-  const std::string_view pattern =
-      separator == std::string_view::npos ? prefix.rest : prefix.rest.substr(separator + 1);
-  if (platform.drive(DriveOf(platform, prefix)) != nullptr && pattern.empty()) {
-    return Fail(entry, kNoMatch);
-  }
-  return StartSearch(
-      platform, DriveOf(platform, prefix), prefix.rest, separator, SearchFilter(pattern, mask),
-      [](Drive&, const DirPath& start, std::string_view directory) {
-        return WalkPath(start, directory, false);
-      },
-      entry);
+  return StartSearch(specification, mask, SearchFilter::Names::kShort, entry);
 }
 
 SearchStatus LongFindFirstEntry(std::string_view specification, uint8_t mask, FoundEntry* entry) {
-  Platform& platform = Begin();
-  if (specification.size() > kLongPathLimit) return Fail(entry, kPathNotFound);
-  const DrivePrefix prefix = SplitDrivePrefix(specification);
-  const std::size_t separator = prefix.rest.find_last_of("\\/");
-  const std::string_view pattern =
-      separator == std::string_view::npos ? prefix.rest : prefix.rest.substr(separator + 1);
-  if (platform.drive(DriveOf(platform, prefix)) != nullptr && pattern.empty()) {
-    return Fail(entry, kNoMatch);
-  }
-  return StartSearch(
-      platform, DriveOf(platform, prefix), prefix.rest, separator,
-      SearchFilter(pattern, mask, SearchFilter::Names::kLong),
-      [](Drive& drive, const DirPath& start, std::string_view directory) {
-        return WalkLongPath(drive, start, directory);
-      },
-      entry);
+  return StartSearch(specification, mask, SearchFilter::Names::kLong, entry);
 }
 
 SearchStatus FindNextEntry(FoundEntry* entry) {

@@ -688,40 +688,27 @@ TEST(FatVolumeMemoryTest, MemorySourceReadsOnlyWithinItsBytes) {
   EXPECT_NE(error, "");
 }
 
-}  // namespace
-}  // namespace fresh
-
-namespace fresh {
-namespace {
-
-const DosEntry* FindLong(const std::vector<DosEntry>& entries, const std::string& name) {
-  for (const DosEntry& entry : entries) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
-}
-
 TEST_P(FatVolumeTest, ALongNameSearchGivesEachEntryItsVfatName) {
   const SearchFilter filter("*", 0xFF & ~kVolumeLabel, SearchFilter::Names::kLong);
   std::vector<DosEntry> entries;
   ASSERT_EQ(List({}, &entries, filter), 0);
-  const DosEntry* long_named = FindLong(entries, "ALONGN~1.TXT");
+  const DosEntry* long_named = Find(entries, "ALONGN~1.TXT");
   ASSERT_NE(long_named, nullptr);
   EXPECT_EQ(long_named->long_name, "A long name.txt");
   // Names that are 8.3 already have no slots: the long name is the 8.3 name.
-  ASSERT_NE(FindLong(entries, "README.TXT"), nullptr);
-  EXPECT_EQ(FindLong(entries, "README.TXT")->long_name, "README.TXT");
+  ASSERT_NE(Find(entries, "README.TXT"), nullptr);
+  EXPECT_EQ(Find(entries, "README.TXT")->long_name, "README.TXT");
 
   // A pattern finds an entry by its long name as well as by its 8.3 name.
   for (const char* pattern : {"a long*", "*.txt", "ALONGN~1.TXT", "A LONG NAME.TXT"}) {
     entries.clear();
     ASSERT_EQ(List({}, &entries, SearchFilter(pattern, 0x16, SearchFilter::Names::kLong)), 0);
-    EXPECT_NE(FindLong(entries, "ALONGN~1.TXT"), nullptr) << pattern;
+    EXPECT_NE(Find(entries, "ALONGN~1.TXT"), nullptr) << pattern;
   }
   // A short search hands out no long names.
   entries.clear();
   ASSERT_EQ(List({}, &entries), 0);
-  EXPECT_EQ(FindLong(entries, "ALONGN~1.TXT")->long_name, "");
+  EXPECT_EQ(Find(entries, "ALONGN~1.TXT")->long_name, "");
 }
 
 TEST_P(FatVolumeTest, DamagedSlotsLeaveTheEightThreeName) {
@@ -744,7 +731,7 @@ TEST_P(FatVolumeTest, DamagedSlotsLeaveTheEightThreeName) {
     testing::Patch(image_, d.offset, {d.value});
     std::vector<DosEntry> entries;
     ASSERT_EQ(List({}, &entries, filter), 0);
-    const DosEntry* found = FindLong(entries, "ALONGN~1.TXT");
+    const DosEntry* found = Find(entries, "ALONGN~1.TXT");
     ASSERT_NE(found, nullptr) << d.what;
     EXPECT_EQ(found->long_name, "ALONGN~1.TXT") << d.what;
     testing::Patch(image_, d.offset, {image[d.offset]});

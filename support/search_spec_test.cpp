@@ -180,29 +180,14 @@ TEST_F(SearchSpecTest, AppendedTextIsCutAt79Characters) {
   EXPECT_EQ(Normalized(with_separator), with_separator + "*");
 }
 
-}  // namespace
-}  // namespace fresh
-
-namespace fresh {
-namespace {
-
 // The same drives with long names on: names keep their case, "/" separates, and a directory
 // is any entry with the directory bit.
-class LongSearchSpecTest : public testing::Test {
+class LongSearchSpecTest : public SearchSpecTest {
  protected:
   LongSearchSpecTest() {
-    c_.AddDirectory("\\WORK", 0);
-    c_.AddDirectory("\\WORK\\SUB", 0);
-    c_.AddDirectory("\\WORK\\RO", 0, kDirectory | kReadOnly);
-    c_.AddFile("\\WORK\\FOO", 0);
     c_.AddFile("\\WORK\\A.B\\NOTES", 0);
-    fake_.platform.set_current_drive(2);
-    fake_.platform.set_current_directory(2, {"WORK"});
     fake_.platform.set_long_names(true);
   }
-
-  FakePlatform fake_;
-  MemoryDrive& c_ = fake_.AddDrive('C');
 };
 
 TEST_F(LongSearchSpecTest, CompletesWithLongNamesAndCutsNothing) {
