@@ -22,6 +22,16 @@
 #
 # bfs and fd (fd-find) are installed from Debian's packages when missing and the script runs as
 # root; a peer that is missing is left out of the cold table.
+#   --busy-disk  also the tree while another find walks a second tree over and over: freshscan
+#                against find in paired rounds, the other processes reading the disk too.
+#   --slow       also a slow file system: a FUSE pass-through (bench/slow_fs.cpp, built here with
+#                libfuse3) that waits 1 ms on every lookup, getattr and readdir, over a tree of
+#                10,000 files, as a model of an NFS or SMB share: freshscan against find, fd and
+#                bfs in paired rounds (needs root for the mount).
+#   --tree DIR   also a real tree: DIR's whole file system (/ for the machine's own), warm;
+#                every tool's files of today are compared before anything is timed, then
+#                freshscan against find, fd and bfs in paired rounds, with CPU time and peak
+#                memory.
 #   --fat        also the FAT section (bench/fat.sh): freshscan against mdir on FAT32 images,
 #                warm and cold, read calls and peak memory; table appended to the results.
 #
@@ -40,6 +50,9 @@ COLD=0
 BUSY=0
 SUBDIRS=0
 ROUNDS=5
+BUSY_DISK=0
+SLOW=0
+REAL_TREE=""
 while (($#)); do
   case $1 in
     --build) BUILD=$(realpath -m "$2"); shift 2 ;;
@@ -52,8 +65,12 @@ while (($#)); do
     --busy) BUSY=1; shift ;;
     --subdirs) SUBDIRS=$2; shift 2 ;;
     --rounds) ROUNDS=$2; shift 2 ;;
+    --busy-disk) BUSY_DISK=1; shift ;;
+    --slow) SLOW=1; shift ;;
+    --tree) REAL_TREE=$(realpath -m "$2"); shift 2 ;;
     *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large] [--fat] [--no-build]" \
-      "[--cold] [--busy] [--subdirs N] [--rounds N]" >&2; exit 2 ;;
+      "[--cold] [--busy] [--busy-disk] [--slow] [--tree DIR] [--subdirs N] [--rounds N]" >&2
+      exit 2 ;;
   esac
 done
 
@@ -62,7 +79,7 @@ for tool in hyperfine strace /usr/bin/time python3 find; do
 done
 
 # The peers of the cold runs, from Debian's packages.
-if ((COLD)) && [[ $(id -u) == 0 ]]; then
+if ((COLD || SLOW)) || [[ -n $REAL_TREE ]] && [[ $(id -u) == 0 ]]; then
   for package in bfs fd-find; do
     dpkg -s "$package" >/dev/null 2>&1 ||
       DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$package" >/dev/null || true
@@ -274,6 +291,89 @@ if ((BUSY)); then
   wait "${busy[@]}" 2>/dev/null || true
   trap - EXIT
 fi
+# paired_peers NAME ROOT ENV TITLE: freshscan of ROOT (as drive D: with ENV) against find, and
+# fd and bfs where installed, each checked first to find the same files of today.
+paired_peers() {
+  local name=$1 root=$2 env=$3 title=$4 n
+  n=$(find "$root" -xdev -type f -newermt "$TODAY" 2>/dev/null | wc -l)
+  local peers=("find=find $root -xdev -type f -newermt $TODAY"
+    "freshscan=env $env FRESH_DRIVE_D=$root FRESH_CURRENT_DRIVE=D $FRESHSCAN D:"
+    "freshscan, 1 thread=env $env FRESH_DRIVE_D=$root FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 $FRESHSCAN D:")
+  if command -v bfs >/dev/null; then
+    peers+=("bfs=bfs $root -xdev -type f -newermt $TODAY")
+  fi
+  if command -v fdfind >/dev/null; then
+    peers+=("fd=fdfind -uu --one-file-system --type f --changed-after '$TODAY 00:00:00' . $root")
+  fi
+  paired "$name" "$ROUNDS" "${peers[@]}"
+  ratios "$name" find "$title ($n files of today), $ROUNDS rounds" >>"$EXTRA"
+}
+
+if ((BUSY_DISK)); then
+  # The other tree: the flat directory and a copy-free walk of the system's own /usr.
+  sh -c "while :; do find $FLAT /usr -xdev -newermt $TODAY >/dev/null 2>&1; done" &
+  other=$!
+  trap 'kill "$other" 2>/dev/null' EXIT
+  paired busy_disk "$ROUNDS" \
+    "find=env find $TREE -type f -newermt $TODAY" \
+    "freshscan=$SCAN_ENV $FRESHSCAN D:" \
+    "freshscan, 1 thread=$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
+  ratios busy_disk find "Warm, another find walking another tree all along" >>"$EXTRA"
+  kill "$other" 2>/dev/null
+  wait "$other" 2>/dev/null || true
+  trap - EXIT
+fi
+
+if ((SLOW)); then
+  if [[ $(id -u) != 0 ]] || ! pkg-config --exists fuse3 || [[ ! -e /dev/fuse ]]; then
+    echo "slow mode skipped: needs root, /dev/fuse and libfuse3-dev" | tee -a "$EXTRA"
+  else
+    SLOW_TREE=$WORK/tree-500-10k
+    ensure tree "$SLOW_TREE" --dirs 500 --files 10000 --seed 4
+    g++ -std=c++20 -O2 "$REPO/bench/slow_fs.cpp" $(pkg-config --cflags --libs fuse3) \
+      -o "$WORK/slow_fs"
+    MOUNT=$WORK/slow-mount
+    mkdir -p "$MOUNT"
+    mountpoint -q "$MOUNT" && umount "$MOUNT"
+    "$WORK/slow_fs" "$SLOW_TREE" "$MOUNT" 1000
+    trap 'umount "$MOUNT" 2>/dev/null' EXIT
+    cp "$SLOW_TREE.expected" "$MOUNT.expected"
+    check_scan "$MOUNT"
+    paired_peers slow "$MOUNT" "" "Slow file system: FUSE, 1 ms per lookup, getattr and readdir"
+    umount "$MOUNT"
+    trap - EXIT
+  fi
+fi
+
+if [[ -n $REAL_TREE ]]; then
+  # The files of today as each tool sees them, as host paths below the tree's mount point,
+  # hidden names left out as freshscan leaves them out; compared before anything is timed.
+  top=$(stat -c %m "$REAL_TREE")
+  find "$top" -xdev -type f -newermt "$TODAY" -not -path '*/.*' 2>/dev/null | sort >"$OUT/real.find"
+  FRESH_LONG_NAMES=1 FRESH_DRIVE_D=$top FRESH_CURRENT_DRIVE=D "$FRESHSCAN" D: 2>/dev/null |
+    tr -d '\r' | sed -n 's|^D:\\||p' | tr '\\' / | sed "s|^|${top%/}/|" | sort >"$OUT/real.fresh"
+  if ! cmp -s "$OUT/real.find" "$OUT/real.fresh"; then
+    echo "note: find and freshscan differ on $top (files changed meanwhile?):" >&2
+    diff "$OUT/real.find" "$OUT/real.fresh" | head -n 10 >&2
+  fi
+  paired_peers real "$top" "" "Warm, the file system of $top"
+  {
+    echo
+    echo "CPU time and peak memory on $top (/usr/bin/time, one run each):"
+    echo
+    echo "| command | wall | user + sys | peak |"
+    echo "|---|---|---|---|"
+    for label in find freshscan "freshscan, 1 thread"; do
+      case $label in
+        find) command=(find "$top" -xdev -type f -newermt "$TODAY") ;;
+        freshscan) command=(env FRESH_DRIVE_D="$top" FRESH_CURRENT_DRIVE=D "$FRESHSCAN" D:) ;;
+        *) command=(env FRESH_DRIVE_D="$top" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 "$FRESHSCAN" D:) ;;
+      esac
+      /usr/bin/time -f "| $label | %e s | %U + %S s | %M KiB |" "${command[@]}" 2>&1 >/dev/null | tail -n 1
+    done
+  } >>"$EXTRA"
+fi
+
 if ((SUBDIRS)); then
   WIDE=$WORK/subdirs-$SUBDIRS
   if [[ ! -e $WIDE.date || $(cat "$WIDE.date") != "$TODAY" ]]; then

@@ -2,6 +2,7 @@
 // walks a few levels of subdirectories, checking the promises of the drive contract on the way:
 // among them, that no name or label handed out holds a control byte.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -18,8 +19,11 @@ namespace {
 constexpr std::size_t kMaxListings = 24;
 constexpr std::size_t kMaxDepth = 4;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
+// A failed requirement names its line, so that a crash found by the fuzzer says which one.
+void Require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "requirement failed at line %d\n", line);
+  std::abort();
 }
 
 // Nothing read from an image may put a control byte on a terminal.
@@ -51,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const fresh::DirPath dir = pending.front();
     pending.pop_front();
     ++listings;
-    std::vector<fresh::DosEntry> entries = {{"KEEP", 0, 0, 0}};
+    std::vector<fresh::DosEntry> entries = {{"KEEP", 0, 0, 0, {}}};
     const uint16_t status = volume->ListDirectory(dir, fresh::SearchFilter::All(), &entries);
     // A failed listing leaves what was there before, and nothing else.
     Require(!entries.empty() && entries[0].name == "KEEP");
@@ -83,8 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Require(long_entries.size() == entries.size() - 1);
     for (std::size_t i = 0; i < long_entries.size(); ++i) {
       const fresh::DosEntry& entry = long_entries[i];
-      Require(entry.name == entries[i + 1].name && !entry.long_name.empty());
-      Require(entry.long_name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos);
+      Require(entry.name == entries[i + 1].name);
+      // Only a label that is all blanks has no name, and so no long name either.
+      Require(!entry.long_name.empty() || entry.name.empty());
+      // A label's long name is its name, which may hold any printable byte; another entry's
+      // names one entry of this directory only.
+      const bool label = (entry.attribute & fresh::kVolumeLabel) != 0;
+      Require(label ||
+              entry.long_name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos);
       const bool dot = entry.name == "." || entry.name == "..";
       Require(dot || (entry.long_name != "." && entry.long_name != ".."));
       Require(fresh::ShownLongName(entry.long_name).size() <= entry.long_name.size());
