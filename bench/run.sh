@@ -291,19 +291,21 @@ if ((BUSY)); then
   wait "${busy[@]}" 2>/dev/null || true
   trap - EXIT
 fi
-# paired_peers NAME ROOT ENV TITLE: freshscan of ROOT (as drive D: with ENV) against find, and
-# fd and bfs where installed, each checked first to find the same files of today.
+# paired_peers NAME ROOT ENV TITLE [LIVE]: freshscan of ROOT (as drive D: with ENV) against
+# find, and fd and bfs where installed. With LIVE (a tree that others change meanwhile, such as
+# /), a tool that meets a file vanishing under it and says so with its status is still timed.
 paired_peers() {
-  local name=$1 root=$2 env=$3 title=$4 n
+  local name=$1 root=$2 env=$3 title=$4 live=${5:-} n end=""
+  [[ -n $live ]] && end=" 2>/dev/null || true"
   n=$(find "$root" -xdev -type f -newermt "$TODAY" 2>/dev/null | wc -l)
-  local peers=("find=find $root -xdev -type f -newermt $TODAY"
-    "freshscan=env $env FRESH_DRIVE_D=$root FRESH_CURRENT_DRIVE=D $FRESHSCAN D:"
-    "freshscan, 1 thread=env $env FRESH_DRIVE_D=$root FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 $FRESHSCAN D:")
+  local peers=("find=find $root -xdev -type f -newermt $TODAY$end"
+    "freshscan=env $env FRESH_DRIVE_D=$root FRESH_CURRENT_DRIVE=D $FRESHSCAN D:$end"
+    "freshscan, 1 thread=env $env FRESH_DRIVE_D=$root FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 $FRESHSCAN D:$end")
   if command -v bfs >/dev/null; then
-    peers+=("bfs=bfs $root -xdev -type f -newermt $TODAY")
+    peers+=("bfs=bfs $root -xdev -type f -newermt $TODAY$end")
   fi
   if command -v fdfind >/dev/null; then
-    peers+=("fd=fdfind -uu --one-file-system --type f --changed-after '$TODAY 00:00:00' . $root")
+    peers+=("fd=fdfind -uu --one-file-system --type f --changed-after '$TODAY 00:00:00' . $root$end")
   fi
   paired "$name" "$ROUNDS" "${peers[@]}"
   ratios "$name" find "$title ($n files of today), $ROUNDS rounds" >>"$EXTRA"
@@ -349,14 +351,17 @@ if [[ -n $REAL_TREE ]]; then
   # The files of today as each tool sees them, as host paths below the tree's mount point,
   # hidden names left out as freshscan leaves them out; compared before anything is timed.
   top=$(stat -c %m "$REAL_TREE")
-  find "$top" -xdev -type f -newermt "$TODAY" -not -path '*/.*' 2>/dev/null | sort >"$OUT/real.find"
+  # The bench's own files change meanwhile: they are left out.
+  find "$top" -xdev -type f -newermt "$TODAY" -not -path '*/.*' 2>/dev/null |
+    grep -v "^$WORK/" | sort >"$OUT/real.find" || true
   FRESH_LONG_NAMES=1 FRESH_DRIVE_D=$top FRESH_CURRENT_DRIVE=D "$FRESHSCAN" D: 2>/dev/null |
-    tr -d '\r' | sed -n 's|^D:\\||p' | tr '\\' / | sed "s|^|${top%/}/|" | sort >"$OUT/real.fresh"
+    tr -d '\r' | sed -n 's|^D:\\||p' | tr '\\' / | sed "s|^|${top%/}/|" | grep -v "^$WORK/" |
+    sort >"$OUT/real.fresh" || true
   if ! cmp -s "$OUT/real.find" "$OUT/real.fresh"; then
     echo "note: find and freshscan differ on $top (files changed meanwhile?):" >&2
     diff "$OUT/real.find" "$OUT/real.fresh" | head -n 10 >&2
   fi
-  paired_peers real "$top" "" "Warm, the file system of $top"
+  paired_peers real "$top" "" "Warm, the file system of $top" live
   {
     echo
     echo "CPU time and peak memory on $top (/usr/bin/time, one run each):"
@@ -369,7 +374,8 @@ if [[ -n $REAL_TREE ]]; then
         freshscan) command=(env FRESH_DRIVE_D="$top" FRESH_CURRENT_DRIVE=D "$FRESHSCAN" D:) ;;
         *) command=(env FRESH_DRIVE_D="$top" FRESH_CURRENT_DRIVE=D FRESH_HOST_THREADS=1 "$FRESHSCAN" D:) ;;
       esac
-      /usr/bin/time -f "| $label | %e s | %U + %S s | %M KiB |" "${command[@]}" 2>&1 >/dev/null | tail -n 1
+      { /usr/bin/time -f "| $label | %e s | %U + %S s | %M KiB |" "${command[@]}" 2>&1 >/dev/null ||
+        true; } | tail -n 1
     done
   } >>"$EXTRA"
 fi

@@ -186,6 +186,8 @@ uint16_t HostSearch::Next(DosEntry* entry) {
       return result.error;
     }
     *entry = result.entry;
+    // The long name is the host name, which the listing holds: copied once, here.
+    if (read_->filter().WantsLongNames()) entry->long_name.assign(read_->listing().host_view(i));
     if (entry->attribute & kDirectory) {
       // Long names have the host's limits: nothing is passed by for its depth.
       if (!read_->filter().WantsLongNames() && TooDeep(key_, entry->name)) {

@@ -309,7 +309,6 @@ EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const Sea
     attribute = actual;
   }
   entry->name = dos;
-  if (filter.WantsLongNames()) entry->long_name = host;
   entry->attribute = attribute;
   entry->date_time = stamps->Stamp(status.st_mtim);
   entry->size = S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : 0;
