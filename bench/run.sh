@@ -275,6 +275,15 @@ if ((COLD)); then
     ratios cold find "Cold cache: page cache dropped before every run, $ROUNDS rounds" >>"$EXTRA"
   fi
 fi
+# paired_warm NAME TITLE: find, freshscan and freshscan on one thread over the bench tree, warm,
+# in paired rounds, and their table; for the modes that load the machine first.
+paired_warm() {
+  paired "$1" "$ROUNDS" \
+    "find=env find $TREE -type f -newermt $TODAY" \
+    "freshscan=$SCAN_ENV $FRESHSCAN D:" \
+    "freshscan, 1 thread=$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
+  ratios "$1" find "$2" >>"$EXTRA"
+}
 if ((BUSY)); then
   busy=()
   for _ in 1 2; do
@@ -282,11 +291,7 @@ if ((BUSY)); then
     busy+=($!)
   done
   trap 'kill "${busy[@]}" 2>/dev/null' EXIT
-  paired busy "$ROUNDS" \
-    "find=env find $TREE -type f -newermt $TODAY" \
-    "freshscan=$SCAN_ENV $FRESHSCAN D:" \
-    "freshscan, 1 thread=$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
-  ratios busy find "Warm, both processors kept busy by two other processes, $ROUNDS rounds" >>"$EXTRA"
+  paired_warm busy "Warm, both processors kept busy by two other processes, $ROUNDS rounds"
   kill "${busy[@]}" 2>/dev/null
   wait "${busy[@]}" 2>/dev/null || true
   trap - EXIT
@@ -316,11 +321,7 @@ if ((BUSY_DISK)); then
   sh -c "while :; do find $FLAT /usr -xdev -newermt $TODAY >/dev/null 2>&1; done" &
   other=$!
   trap 'kill "$other" 2>/dev/null' EXIT
-  paired busy_disk "$ROUNDS" \
-    "find=env find $TREE -type f -newermt $TODAY" \
-    "freshscan=$SCAN_ENV $FRESHSCAN D:" \
-    "freshscan, 1 thread=$SCAN_ENV FRESH_HOST_THREADS=1 $FRESHSCAN D:"
-  ratios busy_disk find "Warm, another find walking another tree all along" >>"$EXTRA"
+  paired_warm busy_disk "Warm, another find walking other trees all along, $ROUNDS rounds"
   kill "$other" 2>/dev/null
   wait "$other" 2>/dev/null || true
   trap - EXIT
