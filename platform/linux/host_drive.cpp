@@ -185,9 +185,16 @@ uint16_t HostSearch::Next(DosEntry* entry) {
       next_ = size;
       return result.error;
     }
-    *entry = result.entry;
+    entry->name.assign(read_->listing().dos_name(i));
+    entry->attribute = result.entry.attribute;
+    entry->date_time = result.entry.date_time;
+    entry->size = result.entry.size;
     // The long name is the host name, which the listing holds: copied once, here.
-    if (read_->filter().WantsLongNames()) entry->long_name.assign(read_->listing().host_view(i));
+    if (read_->filter().WantsLongNames()) {
+      entry->long_name.assign(read_->listing().host_view(i));
+    } else {
+      entry->long_name.clear();
+    }
     if (entry->attribute & kDirectory) {
       // Long names have the host's limits: nothing is passed by for its depth.
       if (!read_->filter().WantsLongNames() && TooDeep(key_, entry->name)) {

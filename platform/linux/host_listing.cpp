@@ -277,7 +277,7 @@ std::size_t HostListing::Find(std::string_view dos) const {
 }
 
 EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const SearchFilter& filter,
-                    StampMaker* stamps, DosEntry* entry, uint16_t* error) {
+                    StampMaker* stamps, EntryDetails* entry, uint16_t* error) {
   const std::string_view dos = listing.dos_name(i);
   const std::string_view host = listing.host_view(i);
   const uint8_t hidden = HiddenBit(host);
@@ -308,7 +308,6 @@ EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const Sea
     }
     attribute = actual;
   }
-  entry->name = dos;
   entry->attribute = attribute;
   entry->date_time = stamps->Stamp(status.st_mtim);
   entry->size = S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : 0;

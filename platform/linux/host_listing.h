@@ -100,6 +100,14 @@ class HostListing {
   std::vector<Item> items_;
 };
 
+// One entry's details as a search reads them; its names are the listing's own, so that a
+// directory read for a search holds a few bytes per entry beyond them.
+struct EntryDetails {
+  uint8_t attribute = 0;
+  uint32_t date_time = 0;  // packed DOS stamp
+  int64_t size = 0;        // true size in bytes; 0 for directories
+};
+
 // What reading one entry of a listing gave.
 enum class EntryRead {
   kFound,    // *entry holds it
@@ -111,13 +119,13 @@ enum class EntryRead {
 // An entry that the filter rejects by the type the directory records costs no system call;
 // any other costs one fstatat.
 EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const SearchFilter& filter,
-                    StampMaker* stamps, DosEntry* entry, uint16_t* error);
+                    StampMaker* stamps, EntryDetails* entry, uint16_t* error);
 
 // What reading one entry gave.
 struct EntryResult {
   EntryRead read = EntryRead::kSkipped;
   uint16_t error = 0;  // kFailed: the DOS code
-  DosEntry entry;      // kFound: the entry
+  EntryDetails entry;  // kFound: the entry
 };
 
 // The second thread shares the entries of a directory being searched from this many on; a

@@ -82,9 +82,7 @@ int AheadForFreeDescriptors() {
   return std::clamp((free - kDescriptorsKept) / 2, 0, ReadAhead::kAhead);
 }
 
-bool SameFilter(const SearchFilter& a, const SearchFilter& b) {
-  return a == b;
-}
+bool SameFilter(const SearchFilter& a, const SearchFilter& b) { return a == b; }
 
 int Processors() {
   cpu_set_t cpus;
@@ -297,8 +295,10 @@ void ReadAhead::State::Predict(const DirectoryRead& read, const std::string& key
       std::string child_path = host_path;
       if (!child_path.empty()) child_path += '/';
       child_path += listing.host_view(i);
-      children.push_back({key + '\\' + result.entry.name, std::move(child_path),
-                          result.entry.date_time, read.filter()});
+      std::string child_key = key;
+      (child_key += '\\') += listing.dos_name(i);
+      children.push_back(
+          {std::move(child_key), std::move(child_path), result.entry.date_time, read.filter()});
     }
     if (children.empty()) return;
     std::lock_guard lock(mutex);
