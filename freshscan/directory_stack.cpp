@@ -30,7 +30,10 @@ void CreateStack(DirectoryStack& stack) {
 void PushDirectory(std::string path, DirectoryStack& stack, std::string long_path) {
   StackNode* node = AllocateNode();
   node->Path = std::move(path);
-  node->LongPath = std::move(long_path);
+  if (!long_path.empty()) {
+    node->Path += '\0';
+    node->Path += long_path;
+  }
   node->Next = stack.Sentinel->Next;
   stack.Sentinel->Next = node;
   stack.StackEmpty = false;
@@ -41,7 +44,12 @@ std::string PopDirectory(DirectoryStack& stack, std::string* long_path) {
   if (top == nullptr) return {};
   stack.Sentinel->Next = top->Next;
   std::string path = std::move(top->Path);
-  if (long_path != nullptr) *long_path = std::move(top->LongPath);
+  if (const std::size_t end = path.find('\0'); end != std::string::npos) {
+    if (long_path != nullptr) long_path->assign(path, end + 1);
+    path.resize(end);
+  } else if (long_path != nullptr) {
+    long_path->clear();
+  }
   delete top;
   --live_nodes;
   stack.StackEmpty = stack.Sentinel->Next == nullptr;

@@ -9,8 +9,9 @@
 namespace fresh {
 
 struct StackNode {
-  std::string Path;      // the directory's 8.3 path, to change into
-  std::string LongPath;  // the same in long names, when long names are on; else empty
+  // The directory's 8.3 path, to change into; with long names, followed by a NUL (which no path
+  // holds) and the same path in long names, so that a node costs no more without them.
+  std::string Path;
   StackNode* Next = nullptr;
 };
 
