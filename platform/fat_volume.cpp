@@ -77,25 +77,31 @@ std::string RawName(const uint8_t* entry) {
   return raw;
 }
 
-// One field of a name as shown: every byte that DOS does not allow in a name (a control byte,
-// a blank inside the name, a lower-case letter, \ / * ? . and the like) becomes "_", so that
-// nothing stored in an image can reach a terminal as a control sequence or read as a path
-// separator or wildcard. Bytes from 0x80 are the code page's letters and stay, one by one; but
-// where they form the UTF-8 of a C1 control or a bidirectional mark, which a terminal would
-// obey, the whole sequence becomes one "_".
-std::string ShownField(std::string_view field) {
-  field = TrimTrailingBlanks(field);
+// `text` as shown: where bytes from 0x80 form the UTF-8 of a C1 control or a bidirectional
+// mark, which a terminal would obey, the whole sequence becomes one "_"; every other byte that
+// `keep` refuses becomes "_" too.
+template <typename Keep>
+std::string Shown(std::string_view text, const Keep& keep) {
   std::string shown;
-  for (std::size_t i = 0; i < field.size();) {
-    if (const std::size_t unsafe = UnsafeSequenceLength(field, i); unsafe != 0) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t unsafe = UnsafeSequenceLength(text, i); unsafe != 0) {
       shown += '_';
       i += unsafe;
       continue;
     }
-    shown += IsShortNameChar(field[i]) ? field[i] : '_';
+    shown += keep(text[i]) ? text[i] : '_';
     ++i;
   }
   return shown;
+}
+
+// One field of a name as shown: every byte that DOS does not allow in a name (a control byte,
+// a blank inside the name, a lower-case letter, \ / * ? . and the like) becomes "_", so that
+// nothing stored in an image can reach a terminal as a control sequence or read as a path
+// separator or wildcard. Bytes from 0x80 are the code page's letters and stay, one by one,
+// unless they form an unsafe sequence (see Shown).
+std::string ShownField(std::string_view field) {
+  return Shown(TrimTrailingBlanks(field), IsShortNameChar);
 }
 
 // The entry's name as the drive lists it and answers to: "NAME.EXT", or "." and "..".
@@ -119,19 +125,10 @@ std::string FileName(const uint8_t* entry) {
 // A label may hold blanks and any printable byte; control bytes are replaced, and so are the
 // UTF-8 sequences of C1 controls and bidirectional marks, each by one "_".
 std::string LabelText(const uint8_t* entry) {
-  const std::string raw(TrimTrailingBlanks(RawName(entry)));
-  std::string label;
-  for (std::size_t i = 0; i < raw.size();) {
-    if (const std::size_t unsafe = UnsafeSequenceLength(raw, i); unsafe != 0) {
-      label += '_';
-      i += unsafe;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(raw[i]);
-    label += byte < 0x20 || byte == 0x7F ? '_' : raw[i];
-    ++i;
-  }
-  return label;
+  return Shown(TrimTrailingBlanks(RawName(entry)), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7F;
+  });
 }
 
 // A label in the form a directory search gives it: 8 characters, then "." and the rest.

@@ -32,6 +32,7 @@
 #ifndef FRESH_PLATFORM_SHORT_ALIAS_H_
 #define FRESH_PLATFORM_SHORT_ALIAS_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,18 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& names)
 // The same for names given as views: *dos is made parallel to `names`; an empty ShortName
 // stands for no alias.
 void AssignShortNames(std::span<const std::string_view> names, std::vector<ShortName>* dos);
+
+// The index of the element of `items` whose `dos` member (a ShortName; the elements sorted by
+// it) is `dos`, or items.size() when there is none.
+template <typename Items>
+std::size_t IndexOfShortName(const Items& items, std::string_view dos) {
+  const auto found = std::lower_bound(
+      items.begin(), items.end(), dos,
+      [](const auto& item, std::string_view name) { return item.dos.view() < name; });
+  return found != items.end() && found->dos.view() == dos
+             ? static_cast<std::size_t>(found - items.begin())
+             : items.size();
+}
 
 // The length of the well-formed UTF-8 sequence at `text[at]` when it encodes a character that a
 // name never shows (a C1 control, a bidirectional mark or override: see above); else 0.

@@ -267,14 +267,7 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
   return 0;
 }
 
-std::size_t HostListing::Find(std::string_view dos) const {
-  const auto found = std::lower_bound(
-      items_.begin(), items_.end(), dos,
-      [](const Item& item, std::string_view name) { return item.dos.view() < name; });
-  return found != items_.end() && found->dos.view() == dos
-             ? static_cast<std::size_t>(found - items_.begin())
-             : items_.size();
-}
+std::size_t HostListing::Find(std::string_view dos) const { return IndexOfShortName(items_, dos); }
 
 EntryRead ReadEntry(int fd, const HostListing& listing, std::size_t i, const SearchFilter& filter,
                     StampMaker* stamps, EntryDetails* entry, uint16_t* error) {

@@ -17,12 +17,7 @@ void ListedSubdirectories::Add(std::string_view dos, std::string_view host_name,
 }
 
 std::size_t ListedSubdirectories::IndexOf(std::string_view dos) const {
-  const auto found = std::lower_bound(
-      items_.begin(), items_.end(), dos,
-      [](const Item& item, std::string_view name) { return item.dos.view() < name; });
-  return found != items_.end() && found->dos.view() == dos
-             ? static_cast<std::size_t>(found - items_.begin())
-             : items_.size();
+  return IndexOfShortName(items_, dos);
 }
 
 std::optional<KnownDirectory> ListedSubdirectories::Find(std::string_view dos) const {
