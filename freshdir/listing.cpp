@@ -82,7 +82,12 @@ std::string UpperCased(std::string text) {
 
 // What the user should learn of an argument that the 8.3 names do not take as typed.
 void NoteWhatWasUnderstood(const std::string& argument, int64_t listed) {
-  if (argument.size() > kSearchSpecLength || UncutSearchSpec(argument).size() > kSearchSpecLength) {
+  // The completion adds at most "\*.*" to the expanded path, so only a path that comes near
+  // the limit is completed again, uncut, to tell (which costs a directory search).
+  constexpr std::size_t kMostAdded = 4;
+  if (argument.size() > kSearchSpecLength ||
+      (ExpandPath(argument).size() + kMostAdded > kSearchSpecLength &&
+       UncutSearchSpec(argument).size() > kSearchSpecLength)) {
     SearchSpec cut = argument;
     NormalizeSearchSpec(cut);
     WriteNote("the specification was cut at " + std::to_string(kSearchSpecLength) +

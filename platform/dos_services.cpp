@@ -99,9 +99,15 @@ uint16_t FailEntering(Platform& platform, int index, const DirPath& dir, uint16_
 
 namespace {
 
-// Starts a search for `specification` with 8.3 names (`names` kShort: "\\" separates, each
-// directory component is cut to 8.3, the specification may be kSearchSpecLimit long) or with
-// long names (kLong: "\\" or "/", components found by either name, kLongPathLimit).
+// The drive a path's prefix names, or the current drive when it names none.
+int DriveOf(Platform& platform, const DrivePrefix& prefix) {
+  return prefix.drive < 0 ? platform.current_drive() : prefix.drive;
+}
+
+// Starts a search for the search specification `specification` with 8.3 names (`names`
+// kShort: "\\" separates, each directory component is cut to 8.3, at most kSearchSpecLimit
+// characters) or with long names (kLong: "\\" or "/", components found by either name, at most
+// kLongPathLimit).
 SearchStatus StartSearch(std::string_view specification, uint8_t mask, SearchFilter::Names names,
                          FoundEntry* entry) {
   Platform& platform = Begin();
@@ -114,7 +120,7 @@ SearchStatus StartSearch(std::string_view specification, uint8_t mask, SearchFil
   const std::size_t separator = long_names ? rest.find_last_of("\\/") : rest.rfind('\\');
   const std::string_view pattern =
       separator == std::string_view::npos ? rest : rest.substr(separator + 1);
-  const int drive_index = prefix.drive < 0 ? platform.current_drive() : prefix.drive;
+  const int drive_index = DriveOf(platform, prefix);
   Drive* drive = platform.drive(drive_index);
   if (drive == nullptr) return Fail(entry, kInvalidDrive);
   if (pattern.empty()) return Fail(entry, kNoMatch);
@@ -143,10 +149,6 @@ SearchStatus StartSearch(std::string_view specification, uint8_t mask, SearchFil
   }
   entry->search = std::move(state);
   return Hand(entry, 0);
-}
-
-int DriveOf(Platform& platform, const DrivePrefix& prefix) {
-  return prefix.drive < 0 ? platform.current_drive() : prefix.drive;
 }
 
 }  // namespace
