@@ -33,13 +33,18 @@ void PrintCountLine() {
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
+// Whether `entry` is a file to print: not "." or "..", and dated today.
+bool IsFileOfToday(const FoundEntry& entry) {
+  if (IsDotEntry(entry.name)) return false;
+  const DosDate today = CurrentDate();
+  const DateTimeParts stamp = UnpackDateTime(entry.date_time);
+  return stamp.year == today.year && stamp.month == today.month && stamp.day == today.day;
+}
+
 }  // namespace
 
 void CheckFile(const FoundEntry& entry, const BoundedString<>& directory) {
-  if (IsDotEntry(entry.name)) return;
-  const DosDate today = CurrentDate();
-  const DateTimeParts stamp = UnpackDateTime(entry.date_time);
-  if (stamp.year != today.year || stamp.month != today.month || stamp.day != today.day) return;
+  if (!IsFileOfToday(entry)) return;
   // Copied only for the few entries that are printed.
   BoundedString<> line = directory;
   if (line.empty() || line.back() != '\\') line += '\\';
@@ -80,10 +85,7 @@ std::string Joined(const std::string& directory, const std::string& name) {
 }
 
 void CheckFileWithLongName(const FoundEntry& entry, const std::string& long_directory) {
-  if (IsDotEntry(entry.name)) return;
-  const DosDate today = CurrentDate();
-  const DateTimeParts stamp = UnpackDateTime(entry.date_time);
-  if (stamp.year != today.year || stamp.month != today.month || stamp.day != today.day) return;
+  if (!IsFileOfToday(entry)) return;
   WriteLongText(Joined(long_directory, entry.long_name));
   WriteLineEnd();
   CloseStatement();
