@@ -107,12 +107,13 @@ grep -qxF " Directory of D:\\${deep_dos}*.*"$'\r' "$TMP_DIR/dir" ||
 grep -q 'leaf.txt'$'\r'"$" "$TMP_DIR/dir" || fail "freshdir in a deep folder lists its file"
 
 # --- Without the setting: standard output as ever, standard error says what was understood -
-(cd "$tree" && FRESH_CURRENT_DRIVE=D at "$NOW" "$FRESHDIR" package.json src/components) \
-  >"$TMP_DIR/off" 2>"$TMP_DIR/off.err"
-grep -c '^File not found\.' "$TMP_DIR/off" | grep -qx 2 || fail "freshdir off: listings"
+(cd "$tree" && FRESH_CURRENT_DRIVE=D at "$NOW" "$FRESHDIR" package.json src/components \
+  Case/twin.txt) >"$TMP_DIR/off" 2>"$TMP_DIR/off.err"
+grep -c '^File not found\.' "$TMP_DIR/off" | grep -qx 3 || fail "freshdir off: listings"
 assert_lines "freshdir off: notes" <(sed 's/$/\r/' "$TMP_DIR/off.err") \
   "freshdir: package.json is PACKAG~1.JSO here; FRESH_LONG_NAMES=1 takes long names" \
-  "freshdir: src/components is SRC\\COMPON~1 here; FRESH_LONG_NAMES=1 takes long names"
+  "freshdir: src/components is SRC\\COMPON~1 here; FRESH_LONG_NAMES=1 takes long names" \
+  "freshdir: Case/twin.txt is CASE\\TWIN.TXT here; FRESH_LONG_NAMES=1 takes long names"
 cut=$(printf 'x%.0s' {1..90})
 (cd "$tree" && FRESH_CURRENT_DRIVE=D at "$NOW" "$FRESHDIR" "$cut") >/dev/null 2>"$TMP_DIR/off.err"
 grep -q '^freshdir: the specification was cut at 79 characters, to D:\\XXXX' "$TMP_DIR/off.err" ||

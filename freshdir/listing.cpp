@@ -76,7 +76,7 @@ bool HasWildcard(std::string_view text) {
 }
 
 std::string UpperCased(std::string text) {
-  for (char& c : text) c = c == '/' ? '\\' : UpperCase(c);
+  for (char& c : text) c = UpperCase(c);
   return text;
 }
 
@@ -95,6 +95,7 @@ void NoteWhatWasUnderstood(const std::string& argument, int64_t listed) {
   }
   if (listed != 0 || argument.empty() || HasWildcard(argument)) return;
   const std::string short_path = ShortPathOf(argument);
+  // Said also when only the separators differ: "/" separates nothing in a DOS path.
   if (short_path.empty() || short_path == UpperCased(argument)) return;
   WriteNote(argument + " is " + short_path + " here; FRESH_LONG_NAMES=1 takes long names");
 }
