@@ -90,6 +90,33 @@ TEST_F(DosSearchTest, CopiesShareWhatWasReadAndKeepTheirOwnPosition) {
   EXPECT_EQ(drive.reads(), 4);
 }
 
+// A search held by one FoundEntry keeps no entry it has handed out; once a copy exists, every
+// entry from the copy's position on stays, for both.
+TEST_F(DosSearchTest, EntriesHandedOutAreLetGoUnlessACopyMayAskForThem) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back("F" + std::to_string(1000 + i));
+  Mount(names);
+  FoundEntry entry;
+  ASSERT_EQ(FindFirstEntry("D:\\*.*", 0x10, &entry), 0);
+  for (int i = 1; i < 500; ++i) {
+    ASSERT_EQ(FindNextEntry(&entry), 0);
+    ASSERT_EQ(entry.name, names[i]);
+    ASSERT_LE(TEST_EntriesHeld(entry), 1u) << i;
+  }
+  FoundEntry copy = entry;  // at F1499, the 500th
+  for (int i = 500; i < 1000; ++i) ASSERT_EQ(FindNextEntry(&entry), 0);
+  EXPECT_EQ(FindNextEntry(&entry), kNoMoreEntries);
+  EXPECT_GE(TEST_EntriesHeld(entry), 500u);  // F1500 and on, for the copy
+  EXPECT_LE(TEST_EntriesHeld(entry), 501u);
+  entry = FoundEntry();
+  for (int i = 500; i < 1000; ++i) {
+    ASSERT_EQ(FindNextEntry(&copy), 0);
+    ASSERT_EQ(copy.name, names[i]);
+  }
+  EXPECT_EQ(FindNextEntry(&copy), kNoMoreEntries);
+  EXPECT_EQ(TEST_EntriesHeld(copy), 0u);
+}
+
 TEST_F(DosSearchTest, AFailureOnTheWayEndsTheSearchWithItsCode) {
   Mount({"A", "B"}, kGeneralFailure);
   FoundEntry entry;

@@ -14,14 +14,18 @@
 
 namespace fresh {
 
-// The entries that a search has handed out so far, and the drive's search that reads the rest
-// as FindNextEntry reaches them. The copies of a FoundEntry share one state, each at its own
-// position, so whatever one of them has read stays for the others.
+// The entries that a search has read so far, and the drive's search that reads the rest as
+// FindNextEntry reaches them. The copies of a FoundEntry share one state, each at its own
+// position, so whatever one of them has read stays for the others; while only one FoundEntry
+// holds the state, what it has been handed is let go, so that a search of a million entries
+// holds a few of them at a time.
 struct SearchState {
   // Makes entry `index` available: 0, or the status that ended the search before it.
   SearchStatus Fetch(std::size_t index) const;
+  const DosEntry& At(std::size_t index) const { return entries[index - first]; }
 
   mutable std::vector<DosEntry> entries;
+  mutable std::size_t first = 0;                    // the position of entries[0]
   mutable std::unique_ptr<DirectorySearch> source;  // none once the search has ended
   mutable SearchStatus end = kNoMoreEntries;
   bool long_names = false;  // hand out each entry's long name
@@ -29,7 +33,7 @@ struct SearchState {
 
 SearchStatus SearchState::Fetch(std::size_t index) const {
   if (entries.capacity() == 0) entries.reserve(64);  // a directory of a walk, at once
-  while (entries.size() <= index) {
+  while (first + entries.size() <= index) {
     if (!source) return end;
     // Read in place: an entry is copied once, from the drive into the list.
     if (const uint16_t status = source->Next(&entries.emplace_back()); status != 0) {
@@ -58,7 +62,7 @@ std::string LabelEntryName(const std::string& label) {
 }
 
 SearchStatus Hand(FoundEntry* entry, std::size_t index) {
-  const DosEntry& found = entry->search->entries[index];
+  const DosEntry& found = entry->search->At(index);
   entry->next_index = index + 1;
   entry->attribute = found.attribute;
   entry->date_time = found.date_time;
@@ -164,10 +168,20 @@ SearchStatus LongFindFirstEntry(std::string_view specification, uint8_t mask, Fo
 SearchStatus FindNextEntry(FoundEntry* entry) {
   Begin();
   if (!entry->search) return kNoMoreEntries;
+  const SearchState& state = *entry->search;
+  if (entry->search.use_count() == 1 && state.first + state.entries.size() == entry->next_index) {
+    // No copy can ask for an entry handed out already: their room serves the next ones.
+    state.entries.clear();
+    state.first = entry->next_index;
+  }
   if (const SearchStatus status = entry->search->Fetch(entry->next_index); status != 0) {
     return status;
   }
   return Hand(entry, entry->next_index);
+}
+
+std::size_t TEST_EntriesHeld(const FoundEntry& entry) {
+  return entry.search ? entry.search->entries.size() : 0;
 }
 
 DosDate CurrentDate() { return Begin().clock().Now().date; }

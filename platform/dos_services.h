@@ -38,6 +38,9 @@ SearchStatus FindFirstEntry(std::string_view specification, uint8_t mask, FoundE
 // failure that ended the search before it (a drive reads entries as the search reaches them).
 SearchStatus FindNextEntry(FoundEntry* entry);
 
+// For tests: how many entries the search of *entry holds in memory now.
+std::size_t TEST_EntriesHeld(const FoundEntry& entry);
+
 // The date of the system clock.
 DosDate CurrentDate();
 
