@@ -2,6 +2,7 @@
 #ifndef FRESH_PLATFORM_HOST_DRIVE_H_
 #define FRESH_PLATFORM_HOST_DRIVE_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -9,9 +10,10 @@
 
 namespace fresh {
 
-// How a host drive uses threads: kOne keeps it to the caller's thread, kTwo gives it a second
-// one that reads ahead, kAuto takes the second one at the first search when the process may run
-// on more than one processor. The output is the same either way.
+// How a host drive uses threads: kOne keeps it to the caller's thread, kTwo gives it one helper
+// that reads ahead, always; kAuto gives it a pool of helpers from the first search, as many as
+// the walk's waiting shows to be worth their cost (see linux/prefetcher.h). The output is the
+// same either way.
 enum class HostThreads { kAuto, kOne, kTwo };
 
 struct HostDriveOptions {
@@ -31,9 +33,9 @@ struct HostDriveOptions {
 // are never followed, and the root of another mount (another file system, or a bind mount of
 // this one) lists as an empty directory.
 //
-// A search reads the entries' metadata a few at a time as it reaches them; a second thread of
+// A search reads the entries' metadata a few at a time as it reaches them; helper threads of
 // the drive may read them sooner, and read ahead the directories a walk searches next (see
-// linux/host_read_ahead.h and HostThreads). A
+// linux/prefetcher.h and HostThreads). A
 // subdirectory's "." and ".." both carry its own stamp, as DOS writes them when it makes a
 // directory; a subdirectory that a listing has shown gives them the stamp that listing showed, so
 // a walk reads no stamp twice. A search that directly follows a
@@ -45,6 +47,11 @@ struct HostDriveOptions {
 // no DOS name (see linux/alias_shortage.h).
 std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error,
                                      const HostDriveOptions& options = {});
+
+// For tests, on a drive that OpenHostDrive made: waits until its helpers have nothing left to
+// do, and counts the directories they read ahead that a search was handed.
+void TEST_WaitForHelpers(Drive& drive);
+std::size_t TEST_DirectoriesServedAhead(Drive& drive);
 
 }  // namespace fresh
 

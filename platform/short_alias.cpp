@@ -384,6 +384,7 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<Short
   std::vector<PrefixKeyed> order;
   order.reserve(wanting.size());
   for (const uint32_t index : wanting) order.push_back({BigEndianPrefix(names[index]), index});
+  wanting = {};  // a directory of a million names has no room to spare
   std::sort(order.begin(), order.end(), [&](const PrefixKeyed& a, const PrefixKeyed& b) {
     return a.prefix != b.prefix ? a.prefix < b.prefix : names[a.index] < names[b.index];
   });

@@ -19,14 +19,14 @@
 #include <utility>
 
 #include "platform/linux/alias_shortage.h"
-#include "platform/linux/cache_warmer.h"
+#include "platform/linux/directory_read.h"
 #include "platform/linux/dos_error.h"
 #include "platform/linux/file_status.h"
 #include "platform/linux/host_listing.h"
-#include "platform/linux/host_read_ahead.h"
 #include "platform/linux/listed_subdirectories.h"
 #include "platform/linux/mount_identity.h"
 #include "platform/linux/open_beneath.h"
+#include "platform/linux/prefetcher.h"
 #include "platform/linux/volume_label.h"
 
 namespace fresh {
@@ -38,7 +38,7 @@ bool MeansNotFound(int error_number) {
          error_number == EXDEV;
 }
 
-enum class ReadAheadSetting { kNever, kIfSeveralProcessors, kAlways };
+enum class ReadAheadSetting { kNever, kMeasured, kAlways };
 
 // "\\DOS\\UTIL" for {"DOS", "UTIL"}; "" for the root.
 std::string KeyOf(const DirPath& dir, std::size_t count) {
@@ -129,7 +129,7 @@ struct OpenedDirectory {
 // entry taken from the DirectoryRead when Next reaches it.
 class HostSearch : public DirectorySearch {
  public:
-  HostSearch(std::shared_ptr<HostShared> shared, std::weak_ptr<ReadAhead> read_ahead,
+  HostSearch(std::shared_ptr<HostShared> shared, std::weak_ptr<Prefetcher> read_ahead,
              std::string key, KnownDirectory where, std::shared_ptr<DirectoryRead> read)
       : shared_(std::move(shared)),
         read_ahead_(std::move(read_ahead)),
@@ -147,7 +147,7 @@ class HostSearch : public DirectorySearch {
 
  private:
   std::shared_ptr<HostShared> shared_;
-  std::weak_ptr<ReadAhead> read_ahead_;
+  std::weak_ptr<Prefetcher> read_ahead_;
   std::string key_;
   KnownDirectory where_;
   std::shared_ptr<DirectoryRead> read_;  // none: the directory lists no entries
@@ -166,7 +166,7 @@ HostSearch::~HostSearch() {
   }
   if (read_ == nullptr) return;
   read_->Abandon();
-  if (const std::shared_ptr<ReadAhead> read_ahead = read_ahead_.lock()) {
+  if (const std::shared_ptr<Prefetcher> read_ahead = read_ahead_.lock()) {
     read_ahead->Done(read_.get());
   }
 }
@@ -186,9 +186,9 @@ uint16_t HostSearch::Next(DosEntry* entry) {
       return result.error;
     }
     entry->name.assign(read_->listing().dos_name(i));
-    entry->attribute = result.entry.attribute;
-    entry->date_time = result.entry.date_time;
-    entry->size = result.entry.size;
+    entry->attribute = result.attribute;
+    entry->date_time = result.date_time;
+    entry->size = result.size;
     // The long name is the host name, which the listing holds: copied once, here.
     if (read_->filter().WantsLongNames()) {
       entry->long_name.assign(read_->listing().host_view(i));
@@ -232,10 +232,7 @@ class HostDrive : public Drive {
     shared_->root_path = std::move(root_path);
     if (!labelled) label_ = "";
   }
-  ~HostDrive() override {
-    warmer_.reset();
-    read_ahead_.reset();
-  }
+  ~HostDrive() override { read_ahead_.reset(); }
 
   uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
                        std::unique_ptr<DirectorySearch>* search) override;
@@ -243,6 +240,9 @@ class HostDrive : public Drive {
   std::string VolumeLabel() override;
   std::string HostPath(const DirPath& dir) override;
   std::string TakeNotes() override;
+
+  Prefetcher* TEST_prefetcher() { return read_ahead_.get(); }
+  std::size_t TEST_served_ahead() const { return served_ahead_; }
 
  private:
   // Whether the directory open as `fd` lies on the root's own mount: a bind mount of the same
@@ -275,9 +275,9 @@ class HostDrive : public Drive {
   bool try_openat2_ = true;
   std::optional<std::string> label_;
   ReadAheadSetting read_ahead_setting_;
-  bool wants_read_ahead_;                  // until the first search decides
-  std::shared_ptr<ReadAhead> read_ahead_;  // started by the first search
-  std::unique_ptr<CacheWarmer> warmer_;    // made by the first search
+  bool wants_read_ahead_;                   // until the first search decides
+  std::shared_ptr<Prefetcher> read_ahead_;  // started by the first search
+  std::size_t served_ahead_ = 0;            // searches that took what was read ahead
 };
 
 // The root itself, with `flags`. Seeing that it exists (O_PATH) takes a copy of the handle held
@@ -339,8 +339,7 @@ int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd
 uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened) {
   const uint16_t code = OpenOnce(dir, flags, opened);
   if (code != kTooManyOpenFiles) return code;
-  const bool warmer_held = warmer_ && warmer_->GiveBackDescriptors();
-  if ((read_ahead_ && read_ahead_->GiveBackDescriptors()) || warmer_held) {
+  if (read_ahead_ && read_ahead_->GiveBackDescriptors()) {
     return OpenOnce(dir, flags, opened);
   }
   return code;
@@ -541,6 +540,7 @@ std::unique_ptr<HostSearch> HostDrive::TakeReadAhead(OpenedDirectory& opened,
   auto search =
       std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, opened.where, ahead->read);
   if (ahead->read->HasUnclaimed()) read_ahead_->Help(ahead->read);
+  ++served_ahead_;
   return search;
 }
 
@@ -561,17 +561,11 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   if (wants_read_ahead_ && read_ahead_ == nullptr) {
     wants_read_ahead_ = false;
     try {
-      warmer_ = std::make_unique<CacheWarmer>(root_.get(), device_);
+      Prefetcher::Options options;
+      if (read_ahead_setting_ == ReadAheadSetting::kAlways) options.width = Prefetcher::Width::kOne;
+      read_ahead_ = std::make_shared<Prefetcher>(root_.get(), device_, options);
     } catch (const std::bad_alloc&) {
-      // The walk does its own waiting on the device.
-    }
-    if (read_ahead_setting_ == ReadAheadSetting::kAlways || ReadAhead::MoreThanOneProcessor()) {
-      try {
-        read_ahead_ = std::make_shared<ReadAhead>(root_.get(), device_);
-        if (!read_ahead_->running()) read_ahead_.reset();
-      } catch (const std::bad_alloc&) {
-        read_ahead_.reset();  // no memory for it: one thread does all
-      }
+      read_ahead_.reset();  // no memory for it: one thread does all
     }
   }
   const KnownDirectory& where = opened.where;
@@ -586,8 +580,8 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   // a walk does not descend into. Only its subdirectories are predicted and read ahead.
   const bool walk_search = (filter.mask() & kDirectory) != 0 &&
                            (filter.mask() & (kHidden | kSystem)) == 0 && !filter.WantsLabelOnly();
-  if (walk_search && warmer_) warmer_->Searched();
   const bool walk = read_ahead_ && walk_search;
+  if (walk) read_ahead_->Searched();
   if (walk && subdirectory) {
     if (std::unique_ptr<HostSearch> ahead = TakeReadAhead(opened, filter)) {
       if (dot) ahead->AddDot(".", where.self_stamp, filter.WantsLongNames());
@@ -600,8 +594,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   std::optional<uint32_t> self_stamp;
   if (where.stamped) {
     self_stamp = where.self_stamp;
-  } else if (dot || dot_dot || walk) {
-    // Read-ahead predictions need the stamp from the start.
+  } else if (dot || dot_dot) {
     struct stat self;
     if (const int failed = FileStatus(fd, &self); failed != 0) return DosErrorFromErrno(failed);
     self_stamp = shared_->stamps.Stamp(self.st_mtim);
@@ -611,10 +604,13 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   std::shared_ptr<DirectoryRead> read;
   if (contents) {
     std::function<void(const DirectoryRead&)> predict;
-    if (walk) predict = read_ahead_->Predictor(opened.key, where.host_path, *self_stamp);
-    read = std::make_shared<DirectoryRead>(std::move(opened.fd), filter, std::move(predict));
+    if (walk) predict = read_ahead_->Predictor(opened.key, where.host_path);
+    ReadMeter* meter = read_ahead_ ? read_ahead_->meter() : nullptr;
+    read = std::make_shared<DirectoryRead>(std::move(opened.fd), filter, std::move(predict), meter);
     if (const uint16_t code = read->ReadNames(&shared_->buffer); code != 0) return code;
-    if (read_ahead_ && read->listing().size() >= kSharedFrom && read->HasUnclaimed()) {
+    // A small directory is shared only where each entry makes the file system wait.
+    if (read_ahead_ && read->HasUnclaimed() &&
+        (read->listing().size() >= kSharedFrom || meter->waiting_often())) {
       read_ahead_->Help(read);
     }
   }
@@ -656,10 +652,20 @@ ReadAheadSetting ReadAheadOf(HostThreads threads) {
     case HostThreads::kAuto:
       break;
   }
-  return ReadAheadSetting::kIfSeveralProcessors;
+  return ReadAheadSetting::kMeasured;
 }
 
 }  // namespace
+
+void TEST_WaitForHelpers(Drive& drive) {
+  if (Prefetcher* prefetcher = dynamic_cast<HostDrive&>(drive).TEST_prefetcher()) {
+    prefetcher->TEST_WaitUntilIdle();
+  }
+}
+
+std::size_t TEST_DirectoriesServedAhead(Drive& drive) {
+  return dynamic_cast<HostDrive&>(drive).TEST_served_ahead();
+}
 
 std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error,
                                      const HostDriveOptions& options) {

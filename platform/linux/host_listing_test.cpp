@@ -1,5 +1,4 @@
-// The host listing read under hostile conditions: signals arriving while the directory is read,
-// and stamps read by another thread before a pause.
+// The host listing read under hostile conditions: signals arriving while the directory is read.
 #include "platform/linux/host_listing.h"
 
 #include <fcntl.h>
@@ -13,14 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/pauses.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/testing/host_tree.h"
 
 namespace fresh {
 namespace {
 
 using testing::MakeFile;
-using testing::SetModified;
 using testing::TempFolder;
 
 void Nothing(int) {}
@@ -59,39 +57,6 @@ TEST(HostListingTest, ASignalDuringTheReadLosesNoName) {
   storm.join();
   sigaction(SIGCONT, &previous, nullptr);
   EXPECT_EQ(lost_reads, 0);
-}
-
-// Entries read ahead by another thread before a pause are read again when the search reaches
-// them after it: the stamp handed out is the one the file has after the pause.
-TEST(HostListingTest, AnEntryReadBeforeAPauseIsReadAgainAfterIt) {
-  TempFolder folder;
-  for (int i = 0; i < 40; ++i) {
-    MakeFile(folder / Name("f", i));
-    SetModified(folder / Name("f", i), testing::LocalSeconds({2020, 5, 6, 10, 0, 0}));
-  }
-  DirentBuffer buffer;
-  DirectoryRead read(UniqueFd(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                     SearchFilter::All());
-  ASSERT_EQ(read.ReadNames(&buffer), 0);
-  ASSERT_EQ(read.listing().size(), 40u);
-  StampMaker stamps;
-  std::thread ahead([&] {
-    StampMaker own;
-    while (read.ReadChunk(&own)) {
-    }
-  });
-  ahead.join();
-  ASSERT_TRUE(read.Finished());
-  CountPause();  // a wait for a key: the user re-dates every file meanwhile
-  for (int i = 0; i < 40; ++i) {
-    SetModified(folder / Name("f", i), testing::LocalSeconds({1999, 1, 2, 3, 4, 6}));
-  }
-  const uint32_t after = PackDateTime({1999, 1, 2, 3, 4, 6});
-  for (std::size_t i = 0; i < 40; ++i) {
-    const EntryResult& result = read.Result(i, &stamps);
-    ASSERT_EQ(result.read, EntryRead::kFound) << i;
-    EXPECT_EQ(result.entry.date_time, after) << read.listing().host_view(i);
-  }
 }
 
 }  // namespace

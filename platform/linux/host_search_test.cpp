@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "platform/host_drive.h"
+#include "platform/linux/directory_read.h"
 #include "platform/linux/host_listing.h"
-#include "platform/linux/host_read_ahead.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/linux/prefetcher.h"
 #include "platform/pauses.h"
 #include "platform/testing/host_tree.h"
 
@@ -274,7 +276,8 @@ TEST(HostReadAheadTest, AChangeAfterTheReadAheadIsSeen) {
   Walk(*drive);  // the directories are known now, and predicted
   std::vector<DosEntry> root;
   ASSERT_EQ(drive->ListDirectory({}, SearchFilter("*.*", kDirectory), &root), 0);
-  usleep(20000);  // time to read them ahead
+  TEST_WaitForHelpers(*drive);  // ONE, TWO and THREE are read ahead now
+  const std::size_t served = TEST_DirectoriesServedAhead(*drive);
   MakeFile(folder / "one/new.txt");
   ASSERT_EQ(rename((folder / "two/old.txt").c_str(), (folder / "two/renamed.txt").c_str()), 0);
   ASSERT_EQ(rename((folder / "three").c_str(), (folder / "gone").c_str()), 0);
@@ -284,11 +287,23 @@ TEST(HostReadAheadTest, AChangeAfterTheReadAheadIsSeen) {
   ASSERT_EQ(drive->ListDirectory({"ONE"}, filter, &one), 0);
   ASSERT_EQ(drive->ListDirectory({"TWO"}, filter, &two), 0);
   ASSERT_EQ(drive->ListDirectory({"THREE"}, filter, &three), 0);
+  EXPECT_EQ(TEST_DirectoriesServedAhead(*drive), served);  // each changed: read again
   ASSERT_EQ(one.size(), 4u);
   EXPECT_EQ(one[2].name, "NEW.TXT");
   ASSERT_EQ(two.size(), 3u);
   EXPECT_EQ(two[2].name, "RENAMED.TXT");
   EXPECT_EQ(three.size(), 2u);
+  // Unchanged, a directory read ahead is served (unless this machine held the test up past the
+  // age at which it is read again).
+  const int64_t start = MonotonicMicroseconds();
+  ASSERT_EQ(drive->ListDirectory({}, SearchFilter("*.*", kDirectory), &root), 0);
+  TEST_WaitForHelpers(*drive);
+  std::vector<DosEntry> again;
+  ASSERT_EQ(drive->ListDirectory({"ONE"}, filter, &again), 0);
+  if (MonotonicMicroseconds() - start < kFreshForMicroseconds) {
+    EXPECT_EQ(TEST_DirectoriesServedAhead(*drive), served + 1);
+  }
+  EXPECT_EQ(again.size(), 4u);
 }
 
 // With few descriptors free, or a parent that leaves nearly all of them open, the second
@@ -340,31 +355,6 @@ TEST(HostReadAheadTest, FewDescriptorsFreeLeaveTheWalkWhole) {
   }
 }
 
-// The rule that makes the thread invisible: a directory read ahead before a wait for a key is
-// not handed out after it, so a file re-dated during the pause shows its new stamp.
-TEST(HostReadAheadTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
-  TempFolder folder;
-  MakeDirectory(folder / "c");
-  MakeFile(folder / "c/c1.txt");
-  const UniqueFd root(open(folder.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  struct stat status;
-  ASSERT_EQ(fstat(root.get(), &status), 0);
-  ReadAhead ahead(root.get(), status.st_dev);
-  ASSERT_TRUE(ahead.running());
-  const SearchFilter walk("*.*", kDirectory);
-  DirentBuffer buffer;
-  StampMaker stamps;
-  DirectoryRead top(UniqueFd(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), walk,
-                    ahead.Predictor("", "", 0));
-  ASSERT_EQ(top.ReadNames(&buffer), 0);
-  while (top.ReadChunk(&stamps)) {
-  }
-  ahead.WaitUntilIdle();  // C is read ahead now
-  CountPause();
-  SetModified(folder / "c/c1.txt", LocalSeconds({1990, 3, 4, 5, 6, 8}));
-  EXPECT_EQ(ahead.Take("\\C", walk), nullptr);
-}
-
 // The thread starts with the first search, blocks every signal (the break must reach the
 // program's thread) and ends with the drive.
 TEST(HostReadAheadTest, TheThreadBlocksSignalsAndEndsWithTheDrive) {
@@ -398,61 +388,6 @@ TEST(HostReadAheadTest, TheThreadBlocksSignalsAndEndsWithTheDrive) {
   }
   drive.reset();
   EXPECT_EQ(tasks().size(), before.size());
-}
-
-uint32_t LibraryStamp(time_t seconds) {
-  struct tm local;
-  if (localtime_r(&seconds, &local) == nullptr) {
-    return seconds < 0 ? PackDateTime({1980, 1, 1, 0, 0, 0})
-                       : PackDateTime({2107, 12, 31, 23, 59, 58});
-  }
-  if (local.tm_year + 1900 < 1980) return PackDateTime({1980, 1, 1, 0, 0, 0});
-  if (local.tm_year + 1900 > 2107) return PackDateTime({2107, 12, 31, 23, 59, 58});
-  return PackDateTime(
-      {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
-       static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_hour),
-       static_cast<uint16_t>(local.tm_min), static_cast<uint16_t>(std::min(local.tm_sec, 59))});
-}
-
-// The cached conversion against the C library's, in zones with daylight saving time (a
-// half-hour one among them), zones far from UTC, and one that counts leap seconds where the
-// system has it; over random times and every few minutes around the changes of offset.
-TEST(StampMakerTest, AgreesWithTheCLibrary) {
-  std::vector<const char*> zones = {"UTC0",
-                                    "EST5EDT,M3.2.0,M11.1.0",
-                                    "GMT0BST,M3.5.0/1,M10.5.0",
-                                    "LHST-10:30LHDT-11,M10.1.0,M4.1.0",
-                                    "XXX-13",
-                                    "YYY+11:45"};
-  if (access("/usr/share/zoneinfo/right/UTC", R_OK) == 0) zones.push_back("right/UTC");
-  if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) == 0) zones.push_back("Europe/Berlin");
-  std::mt19937_64 random(11);
-  for (const char* zone : zones) {
-    testing::ScopedTimeZone tz(zone);
-    StampMaker maker;
-    std::vector<time_t> times = {0,
-                                 -1,
-                                 315532800,
-                                 4354819199,
-                                 4354819200,
-                                 -2208988800,
-                                 LocalSeconds({1980, 1, 1, 10, 11, 12}),
-                                 LocalSeconds({1979, 12, 31, 23, 59, 59}),
-                                 LocalSeconds({2107, 12, 31, 23, 59, 58}),
-                                 LocalSeconds({2107, 12, 31, 23, 59, 59})};
-    for (int i = 0; i < 20000; ++i) {
-      times.push_back(static_cast<time_t>(random() % 5000000000) - 500000000);
-    }
-    for (const int year : {1985, 2024, 2040}) {
-      const time_t march = LocalSeconds({static_cast<uint16_t>(year), 3, 1, 0, 0, 0});
-      const time_t october = LocalSeconds({static_cast<uint16_t>(year), 10, 1, 0, 0, 0});
-      for (time_t t = march; t < march + 45 * 86400; t += 7 * 60 + 1) times.push_back(t);
-      for (time_t t = october; t < october + 45 * 86400; t += 7 * 60 + 1) times.push_back(t);
-    }
-    for (const time_t t : times) {
-      ASSERT_EQ(maker.Stamp({t, 0}), LibraryStamp(t)) << zone << " at " << t;
-    }
-  }
 }
 
 }  // namespace

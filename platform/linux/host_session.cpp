@@ -1,6 +1,5 @@
 #include "platform/host_session.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -21,11 +20,13 @@
 #include "platform/dos_services.h"
 #include "platform/fat_drive.h"
 #include "platform/host_drive.h"
+#include "platform/linux/directory_stream.h"
 #include "platform/linux/fd_output_stream.h"
 #include "platform/linux/mount_identity.h"
 #include "platform/linux/signal_handlers.h"
 #include "platform/linux/system_clock.h"
 #include "platform/linux/terminal_keyboard.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/short_alias.h"
 
 extern char** environ;
@@ -131,14 +132,12 @@ std::string Canonical(const std::string& path) {
 
 // The names of the host directory `path`, "." and ".." left out.
 bool HostNames(const std::string& path, std::vector<std::string>* names) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return false;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names->emplace_back(name);
-  }
-  closedir(dir);
-  return true;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  DirentBuffer buffer(32 * 1024);
+  DirectoryStream stream(fd.get(), &buffer);
+  for (DirectoryRecord record; stream.Next(&record);) names->emplace_back(record.name);
+  return stream.error() == 0;
 }
 
 // Whether a host drive reaches a host directory, and by which DOS path.

@@ -13,10 +13,17 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/host_read_ahead.h"
 #include "platform/short_alias.h"
 
 namespace fresh {
+
+// A directory below the drive's root, as the drive knows it from its parent's listing.
+struct KnownDirectory {
+  std::string host_path;  // below the root, names joined by "/"; "" for the root
+  bool stamped = false;   // the listing gave the stamps of "." and ".."
+  uint32_t self_stamp = 0;
+  uint32_t parent_stamp = 0;
+};
 
 class ListedSubdirectories {
  public:

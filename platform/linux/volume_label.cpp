@@ -1,10 +1,13 @@
 #include "platform/linux/volume_label.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>
 #include <string_view>
+
+#include "platform/linux/directory_stream.h"
+#include "platform/linux/unique_fd.h"
 
 namespace fresh {
 namespace {
@@ -48,15 +51,15 @@ std::string CutLabel(std::string label) {
 }  // namespace
 
 std::string VolumeLabelOfDevice(dev_t device, const std::string& by_label_dir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(by_label_dir.c_str()), closedir);
-  if (dir == nullptr) return "";
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  const UniqueFd dir(open(by_label_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return "";
+  DirentBuffer buffer(16 * 1024);
+  DirectoryStream stream(dir.get(), &buffer);
+  for (DirectoryRecord record; stream.Next(&record);) {
     struct stat target;
     // Follows the link, which udev points at the device node.
-    if (stat((by_label_dir + "/" + entry->d_name).c_str(), &target) != 0) continue;
-    if (S_ISBLK(target.st_mode) && target.st_rdev == device) return CutLabel(Unescape(name));
+    if (fstatat(dir.get(), record.name.data(), &target, 0) != 0) continue;
+    if (S_ISBLK(target.st_mode) && target.st_rdev == device) return CutLabel(Unescape(record.name));
   }
   return "";
 }

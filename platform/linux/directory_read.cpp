@@ -1,0 +1,135 @@
+#include "platform/linux/directory_read.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/linux/monotonic_clock.h"
+#include "platform/pauses.h"
+
+namespace fresh {
+
+DirectoryRead::DirectoryRead(UniqueFd fd, const SearchFilter& filter,
+                             std::function<void(const DirectoryRead&)> finished, ReadMeter* meter)
+    : fd_(std::move(fd)), filter_(filter), finished_(std::move(finished)), meter_(meter) {}
+
+DirectoryRead::~DirectoryRead() {
+  if (const int fd = other_fd_.load(); fd >= 0) close(fd);
+}
+
+int DirectoryRead::FdForThisThread() {
+  // A directory too small to share is not worth a descriptor more.
+  if (listing_.size() < kSharedFrom || std::this_thread::get_id() == maker_) return fd_.get();
+  int fd = other_fd_.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  const int opened = openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return fd_.get();
+  if (other_fd_.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) return opened;
+  close(opened);  // another thread was first
+  return fd;
+}
+
+uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
+  const int64_t start = MonotonicMicroseconds();
+  if (const uint16_t code = listing_.Read(fd_.get(), buffer, &filter_); code != 0) return code;
+  if (meter_ != nullptr) {
+    meter_->Note(MonotonicMicroseconds() - start > ReadMeter::kSlowNamesMicroseconds);
+  }
+  const std::size_t size = listing_.size();
+  results_.resize(size);
+  // Small chunks for the small directories of a walk, so that threads share even those;
+  // larger ones where there are many entries.
+  chunk_size_ = size <= 256 ? 8 : size <= 4096 ? 32 : 64;
+  chunk_count_ = (size + chunk_size_ - 1) / chunk_size_;
+  chunks_ = std::make_unique<Chunk[]>(chunk_count_);
+  if (chunk_count_ == 0 && finished_) finished_(*this);
+  return 0;
+}
+
+void DirectoryRead::ReadEntries(std::size_t chunk, StampMaker* stamps, EntryResult* results) {
+  const std::size_t first = chunk * chunk_size_;
+  const std::size_t end = std::min(listing_.size(), first + chunk_size_);
+  const int fd = FdForThisThread();
+  const int64_t start = MonotonicMicroseconds();
+  for (std::size_t i = first; i < end; ++i) {
+    ReadEntry(fd, listing_, i, filter_, stamps, &results[i - first]);
+  }
+  if (meter_ != nullptr) {
+    const auto entries = static_cast<int64_t>(end - first);
+    meter_->Note(MonotonicMicroseconds() - start > entries * ReadMeter::kSlowPerEntryMicroseconds);
+  }
+}
+
+std::size_t DirectoryRead::ClaimChunk(StampMaker* stamps) {
+  if (!HasUnclaimed()) return SIZE_MAX;
+  const std::size_t chunk = next_chunk_.fetch_add(1);
+  if (chunk >= chunk_count_) return SIZE_MAX;
+  Chunk& state = chunks_[chunk];
+  state.pauses = PausesSoFar();
+  state.read_at = MonotonicMicroseconds();
+  ReadEntries(chunk, stamps, &results_[chunk * chunk_size_]);
+  state.done.store(1, std::memory_order_release);
+  if (chunks_read_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk_count_ && finished_) {
+    finished_(*this);
+  }
+  return chunk;
+}
+
+bool DirectoryRead::ReadChunk(StampMaker* stamps) { return ClaimChunk(stamps) != SIZE_MAX; }
+
+bool DirectoryRead::Fresh(std::size_t chunk) const {
+  const Chunk& state = chunks_[chunk];
+  return state.pauses == PausesSoFar() &&
+         MonotonicMicroseconds() - state.read_at <= kFreshForMicroseconds;
+}
+
+const EntryResult& DirectoryRead::ReadOwn(std::size_t chunk, std::size_t i, StampMaker* stamps) {
+  own_results_.resize(chunk_size_);
+  ReadEntries(chunk, stamps, own_results_.data());
+  own_chunk_ = chunk;
+  ++chunks_read_again_;
+  return own_results_[i - chunk * chunk_size_];
+}
+
+const EntryResult& DirectoryRead::Result(std::size_t i, StampMaker* stamps) {
+  const std::size_t chunk = i / chunk_size_;
+  if (own_chunk_ == chunk) return own_results_[i - chunk * chunk_size_];
+  if (checked_chunk_ == chunk) return results_[i];
+  if (!ChunkDone(chunk)) {
+    // Unclaimed chunks come in order: this one, or the ones after it, which this thread reads
+    // rather than wait for another thread's.
+    for (std::size_t read; (read = ClaimChunk(stamps)) != SIZE_MAX;) {
+      if (read == chunk) {  // read just now
+        checked_chunk_ = chunk;
+        return results_[i];
+      }
+      if (ChunkDone(chunk)) break;
+    }
+    // Another thread reads it, which takes some microseconds. A thread held up by the scheduler
+    // (the machine is busy) may take far longer: then this one reads the chunk again on its own.
+    // Where reads wait on the file system, the other thread waits as this one would: then
+    // this one waits as long as the chunk may be handed out.
+    const bool slow = meter_ != nullptr && meter_->waiting_often();
+    const int64_t until = MonotonicMicroseconds() + (slow ? kFreshForMicroseconds : 200);
+    while (!ChunkDone(chunk)) {
+      for (int spin = 0; spin < 64 && !ChunkDone(chunk); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      if (ChunkDone(chunk)) break;
+      if (MonotonicMicroseconds() > until) return ReadOwn(chunk, i, stamps);
+      // A wait of milliseconds is not spent spinning.
+      if (slow) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+  // Read earlier, by another thread or on the way to an earlier entry.
+  if (!Fresh(chunk)) return ReadOwn(chunk, i, stamps);
+  checked_chunk_ = chunk;
+  return results_[i];
+}
+
+}  // namespace fresh

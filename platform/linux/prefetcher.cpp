@@ -1,0 +1,565 @@
+#include "platform/linux/prefetcher.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/file_status.h"
+#include "platform/linux/helper_thread.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/linux/open_beneath.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/pauses.h"
+
+namespace fresh {
+namespace {
+
+// A directory that a walk is expected to search, not yet read ahead.
+struct Predicted {
+  std::string key;
+  std::string host_path;
+  SearchFilter filter;
+};
+
+// A directory read ahead, waiting for its search.
+struct Waiting {
+  std::string key;
+  SearchFilter filter;
+  // When its reading started: handed out only with no pause since and while fresh.
+  uint64_t pauses;
+  int64_t read_at;  // MonotonicMicroseconds()
+  std::unique_ptr<ReadAheadDirectory> directory;
+};
+
+// The entries of the directories waiting read ahead stay below this many, whatever their
+// sizes, so that memory stays bounded.
+constexpr std::size_t kMostWaitingEntries = 65536;
+
+// At most this many directories wait read ahead: descriptors are the limit, each holding one.
+constexpr int kMostWaiting = 256;
+
+// A search looks for its directory among this many predictions at the top of the stack.
+constexpr std::size_t kLookedAtInTake = 64;
+
+// Descriptors that the program's own thread keeps for itself: the directories of its walk and
+// of a change of directory, its output, a check.
+constexpr int kDescriptorsKept = 16;
+
+// How many directories may wait read ahead with the descriptors left free now: each holds one,
+// and may take a second when its search is shared.
+int WaitingForFreeDescriptors() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1 << 20)) return kMostWaiting;
+  int open_now = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++open_now;
+  }
+  if (error) return 0;  // unknown: read nothing ahead
+  const int free = static_cast<int>(limit.rlim_cur) - open_now;
+  return std::clamp((free - kDescriptorsKept) / 2, 0, kMostWaiting);
+}
+
+int Processors() {
+  cpu_set_t cpus;
+  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(CPU_COUNT(&cpus), 1) : 1;
+}
+
+// The time the calling thread has spent waiting for a processor while runnable, in
+// nanoseconds, from the scheduler's own account; -1 where the system keeps none.
+class RunQueueClock {
+ public:
+  RunQueueClock() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+  int64_t Waited() const {
+    if (fd_.get() < 0) return -1;
+    char text[96];
+    const ssize_t got = pread(fd_.get(), text, sizeof text - 1, 0);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    // "<on a processor> <waiting for one> <time slices>", in nanoseconds.
+    char* end;
+    std::strtoull(text, &end, 10);
+    const char* waited = end;
+    const unsigned long long value = std::strtoull(waited, &end, 10);
+    return end == waited ? -1 : static_cast<int64_t>(value);
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
+  State(int root_fd, dev_t root_device, Options the_options)
+      : root(root_fd), device(root_device), options(the_options) {}
+
+  void Run(int index);
+  void ReadAheadOne(Predicted item, DirentBuffer* buffer);
+  // Predicts the subdirectories of `read`, whose entries are all read, as searches to come.
+  void Predict(const DirectoryRead& read, const std::string& key, const std::string& host_path);
+  // Reads nothing ahead any more and lets go of everything read ahead (and its descriptors).
+  void GiveUp();
+  // Sets the width, starting threads up to it; under the lock.
+  void SetWidth(int wanted);
+  // Judges the width from what was measured since the last judgment; on the drive's thread.
+  void Judge(int64_t now);
+  // Adds work under the lock held by the caller, waking a resting helper.
+  void Wake() {
+    version.fetch_add(1, std::memory_order_relaxed);
+    if (sleeping > 0) work.notify_all();
+  }
+  // Ends the helpers' work, under the lock.
+  void Stop() {
+    stop = true;
+    work.notify_all();
+    rest.notify_all();
+    changed.notify_all();
+  }
+  std::size_t WaitingEntries() const {
+    std::size_t entries = 0;
+    for (const Waiting& one : waiting)
+      entries += one.directory ? one.directory->read->listing().size() : 0;
+    return entries;
+  }
+  bool Stale(const Waiting& one, uint64_t pauses, int64_t now) const {
+    return one.pauses != pauses || now - one.read_at > kFreshForMicroseconds;
+  }
+  // Drops the finished directories that can no longer be handed out, which hold descriptors
+  // and places of the waiting ones for nothing.
+  void DropStale() {
+    const uint64_t pauses = PausesSoFar();
+    const int64_t now = MonotonicMicroseconds();
+    std::erase_if(waiting, [&](Waiting& one) {
+      if (!one.directory->read->Finished() || !Stale(one, pauses, now)) return false;
+      ++stale;
+      return true;
+    });
+  }
+  // The directory whose chunks a helper reads next: the one being searched, then those read
+  // ahead, first read first.
+  std::shared_ptr<DirectoryRead> ChunksToRead() const {
+    if (helping && helping->HasUnclaimed()) return helping;
+    for (const Waiting& one : waiting) {
+      if (one.directory->read->HasUnclaimed()) return one.directory->read;
+    }
+    return nullptr;
+  }
+  bool MayOpen() const {
+    return can_open && !predicted.empty() && waiting.size() + opening.size() < ahead &&
+           opened < searched + options.most_ahead && WaitingEntries() < kMostWaitingEntries;
+  }
+  bool Idle() const { return active == 0 && (width == 0 || (!ChunksToRead() && !MayOpen())); }
+
+  const int root;
+  const dev_t device;
+  const Options options;
+  ReadMeter meter;
+  mutable std::mutex mutex;
+  std::condition_variable work;     // helpers within the width wait for work on it
+  std::condition_variable rest;     // helpers beyond the width wait on it
+  std::condition_variable changed;  // a helper has opened a directory, or gone idle
+  bool stop = false;
+  int sleeping = 0;
+  int active = 0;                    // helpers at work now
+  std::atomic<uint64_t> version{0};  // moves with every new piece of work
+  std::shared_ptr<DirectoryRead> helping;
+  std::vector<Predicted> predicted;  // a stack: the back is searched first
+  std::deque<Waiting> waiting;       // in the order in which they were read ahead
+  std::vector<std::string> opening;  // taken from the predictions, not yet waiting
+  bool can_open = true;   // false where the system lacks openat2, or memory or descriptors ran out
+  std::size_t ahead = 0;  // directories that may wait read ahead
+  std::size_t searched = 0;
+  std::size_t opened = 0;
+  std::size_t served = 0;
+  std::size_t stale = 0;
+  int width = 0;
+  std::vector<HelperThread> threads;
+  bool no_more_threads = false;
+  // The drive's thread's, for judging the width.
+  RunQueueClock run_queue;
+  int base_width = 0;     // where reads do not wait
+  int64_t judged_at = 0;  // MonotonicMicroseconds() of the last judgment
+  int64_t waited_at = 0;  // the run queue's count then
+  uint64_t reads_at = 0, slow_at = 0, pauses_at = 0;
+  int calm_judgments = 0;  // in a row in which reads did not wait, while wide
+  int rest_judgments = 0;  // left to rest after the walk was found waiting for a processor
+};
+
+void Prefetcher::State::GiveUp() {
+  std::lock_guard lock(mutex);
+  can_open = false;
+  for (Waiting& one : waiting) one.directory->read->Abandon();
+  waiting.clear();
+  predicted.clear();
+  predicted.shrink_to_fit();
+  changed.notify_all();
+}
+
+void Prefetcher::State::SetWidth(int wanted) {
+  wanted = std::clamp(wanted, 0, options.most_threads);
+  while (static_cast<int>(threads.size()) < wanted && !no_more_threads) {
+    try {
+      HelperThread thread;
+      const int index = static_cast<int>(threads.size());
+      if (!thread.Start([this, index] { Run(index); })) {
+        no_more_threads = true;  // a limit: the pool stays as wide as it is
+        break;
+      }
+      threads.push_back(std::move(thread));
+    } catch (const std::bad_alloc&) {
+      no_more_threads = true;
+    }
+  }
+  width = std::min(wanted, static_cast<int>(threads.size()));
+  rest.notify_all();
+  Wake();
+}
+
+void Prefetcher::State::Run(int index) {
+  DirentBuffer buffer;
+  StampMaker stamps;
+  bool working = false;
+  try {
+    for (;;) {
+      std::shared_ptr<DirectoryRead> chunks;
+      std::optional<Predicted> next;
+      {
+        std::unique_lock lock(mutex);
+        if (working) {
+          working = false;
+          --active;
+          changed.notify_all();
+        }
+        if (stop) return;
+        if (index >= width) {
+          ++sleeping;
+          changed.notify_all();  // for TEST_WaitUntilIdle
+          rest.wait(lock, [&] { return stop || index < width; });
+          --sleeping;
+          continue;
+        }
+        chunks = ChunksToRead();
+        if (!chunks) {
+          DropStale();
+          if (MayOpen()) {
+            next = std::move(predicted.back());
+            predicted.pop_back();
+            opening.push_back(next->key);
+          }
+        }
+        if (!chunks && !next) {
+          // Nothing to do. The next directory of a walk comes within microseconds: look a
+          // while before resting, which would cost a wake-up for each.
+          const uint64_t seen = version.load(std::memory_order_relaxed);
+          lock.unlock();
+          const int64_t until = MonotonicMicroseconds() + 50;
+          while (version.load(std::memory_order_relaxed) == seen &&
+                 MonotonicMicroseconds() < until) {
+            Pause();
+          }
+          lock.lock();
+          if (version.load(std::memory_order_relaxed) != seen) continue;
+          ++sleeping;
+          changed.notify_all();  // for TEST_WaitUntilIdle
+          work.wait(lock, [&] {
+            return stop || index >= width || version.load(std::memory_order_relaxed) != seen;
+          });
+          --sleeping;
+          continue;
+        }
+        ++active;
+        working = true;
+      }
+      if (chunks) {
+        chunks->ReadChunk(&stamps);
+      } else {
+        ReadAheadOne(std::move(*next), &buffer);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    if (working) {
+      std::lock_guard lock(mutex);
+      --active;
+    }
+    GiveUp();  // reading ahead ends; the drive's thread reads everything
+  }
+}
+
+void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
+  const uint64_t pauses = PausesSoFar();
+  const int64_t read_at = MonotonicMicroseconds();
+  // Where the call is missing, nothing is read ahead: the drive's own thread does it all.
+  UniqueFd fd(OpenDirectoryBeneath(root, item.host_path.c_str(), O_RDONLY));
+  const int open_error = fd.get() < 0 ? errno : 0;
+  struct stat self;
+  std::unique_ptr<ReadAheadDirectory> directory;
+  if (fd.get() >= 0 && FileStatus(fd.get(), &self) == 0 && self.st_dev == device) {
+    directory = std::make_unique<ReadAheadDirectory>();
+    directory->device = self.st_dev;
+    directory->inode = self.st_ino;
+    directory->modified = self.st_mtim;
+    directory->changed = self.st_ctim;
+    directory->read = std::make_shared<DirectoryRead>(
+        std::move(fd), item.filter, MakePredictor(weak_from_this(), item.key, item.host_path),
+        &meter);
+    if (directory->read->ReadNames(buffer) != 0) directory.reset();
+  }
+  std::lock_guard lock(mutex);
+  std::erase(opening, item.key);
+  changed.notify_all();
+  if (OpenBeneathUnsupported(open_error)) can_open = false;
+  // Out of descriptors: fewer directories wait from now on, and the program's thread keeps
+  // what is left.
+  if (open_error == EMFILE || open_error == ENFILE) ahead = waiting.size() / 2;
+  if (directory == nullptr || stop || !can_open) return;
+  ++opened;
+  waiting.push_back({std::move(item.key), item.filter, pauses, read_at, std::move(directory)});
+  Wake();  // its chunks are work for the others
+}
+
+std::function<void(const DirectoryRead&)> Prefetcher::MakePredictor(std::weak_ptr<State> weak,
+                                                                    std::string key,
+                                                                    std::string host_path) {
+  return [weak = std::move(weak), key = std::move(key),
+          host_path = std::move(host_path)](const DirectoryRead& read) {
+    const std::shared_ptr<State> state = weak.lock();
+    if (state == nullptr) return;
+    try {
+      state->Predict(read, key, host_path);
+    } catch (const std::bad_alloc&) {
+      state->GiveUp();  // only the reading ahead ends
+    }
+  };
+}
+
+void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& key,
+                                const std::string& host_path) {
+  const HostListing& listing = read.listing();
+  const std::size_t most = options.most_predicted;
+  // The last `most` subdirectories at most, since only those would stay.
+  std::vector<Predicted> children;
+  std::size_t i = listing.size();
+  for (std::size_t kept = 0; i > 0 && kept < most; --i) {
+    const EntryResult& result = read.FinishedResult(i - 1);
+    kept += result.read == EntryRead::kFound && result.attribute == kDirectory;
+  }
+  for (; i < listing.size(); ++i) {
+    const EntryResult& result = read.FinishedResult(i);
+    // What a walk descends into: a plain directory, not read-only, hidden or system.
+    if (result.read != EntryRead::kFound || result.attribute != kDirectory) continue;
+    std::string child_path = host_path;
+    if (!child_path.empty()) child_path += '/';
+    child_path += listing.host_view(i);
+    std::string child_key = key;
+    (child_key += '\\') += listing.dos_name(i);
+    children.push_back({std::move(child_key), std::move(child_path), read.filter()});
+  }
+  if (children.empty()) return;
+  std::lock_guard lock(mutex);
+  if (stop || !can_open) return;
+  predicted.reserve(predicted.size() + children.size());
+  for (Predicted& child : children) predicted.push_back(std::move(child));
+  if (predicted.size() > most) {
+    // The bottom of the stack is what the walk reaches last.
+    predicted.erase(predicted.begin(), predicted.begin() + (predicted.size() - most));
+  }
+  Wake();
+}
+
+void Prefetcher::State::Judge(int64_t now) {
+  const int64_t waited = run_queue.Waited();
+  const uint64_t reads = meter.reads(), slow = meter.slow(), pauses = PausesSoFar();
+  const int64_t wall = now - judged_at;
+  const uint64_t new_reads = reads - reads_at, new_slow = slow - slow_at;
+  // A wait for a key is no measure of anything.
+  const bool measured = pauses == pauses_at;
+  const int64_t queued = waited >= 0 && waited_at >= 0 ? (waited - waited_at) / 1000 : 0;
+  judged_at = now, waited_at = waited, reads_at = reads, slow_at = slow, pauses_at = pauses;
+  if (!measured || options.width == Width::kOne) return;
+  std::lock_guard lock(mutex);
+  if (!can_open && waiting.empty()) return SetWidth(0);
+  // A quarter of the reads waited on the device or the file system: more reads in flight.
+  if (new_reads >= 8 && new_slow * 4 >= new_reads) {
+    meter.SetWaitingOften(true);
+    calm_judgments = 0;
+    return SetWidth(std::max(2, width * 2));
+  }
+  meter.SetWaitingOften(false);
+  if (width > base_width && ++calm_judgments < 3) return;  // one calm moment ends nothing
+  calm_judgments = 0;
+  // The walk waited for a processor a quarter of the time: the machine is busy, and a helper
+  // would only take from the walk's share. Rest a while, then look again.
+  if (queued * 4 > wall) rest_judgments = 10;
+  if (rest_judgments > 0) {
+    --rest_judgments;
+    return SetWidth(0);
+  }
+  SetWidth(base_width);
+}
+
+Prefetcher::Prefetcher(int root, dev_t device, Options options)
+    : state_(std::make_shared<State>(root, device, options)) {
+  State& state = *state_;
+  state.ahead = static_cast<std::size_t>(WaitingForFreeDescriptors());
+  state.base_width = options.width == Width::kOne || Processors() > 1 ? 1 : 0;
+  state.judged_at = MonotonicMicroseconds();
+  state.waited_at = state.run_queue.Waited();
+  state.pauses_at = PausesSoFar();
+  std::lock_guard lock(state.mutex);
+  state.SetWidth(state.base_width);
+}
+
+Prefetcher::~Prefetcher() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->Stop();
+  }
+  for (HelperThread& thread : state_->threads) thread.join();
+}
+
+bool Prefetcher::MoreThanOneProcessor() { return Processors() > 1; }
+
+ReadMeter* Prefetcher::meter() { return &state_->meter; }
+
+void Prefetcher::Searched() {
+  State& state = *state_;
+  const int64_t now = MonotonicMicroseconds();
+  {
+    std::lock_guard lock(state.mutex);
+    ++state.searched;
+    if (state.opened + 1 == state.searched + state.options.most_ahead) state.Wake();
+  }
+  if (now - state.judged_at >= kJudgeEveryMicroseconds) state.Judge(now);
+}
+
+bool Prefetcher::GiveBackDescriptors() {
+  State& state = *state_;
+  {
+    std::unique_lock lock(state.mutex);
+    if (!state.can_open && state.waiting.empty()) return false;
+    state.can_open = false;
+    // A directory being opened now joins the waiting ones, and goes with them.
+    state.changed.wait(lock, [&] { return state.opening.empty(); });
+  }
+  state.GiveUp();
+  return true;
+}
+
+std::function<void(const DirectoryRead&)> Prefetcher::Predictor(std::string key,
+                                                                std::string host_path) {
+  return MakePredictor(state_, std::move(key), std::move(host_path));
+}
+
+void Prefetcher::Help(std::shared_ptr<DirectoryRead> read) {
+  std::lock_guard lock(state_->mutex);
+  state_->helping = std::move(read);
+  state_->Wake();
+}
+
+void Prefetcher::Done(const DirectoryRead* read) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->helping.get() == read) state_->helping.reset();
+}
+
+std::unique_ptr<ReadAheadDirectory> Prefetcher::Take(const std::string& key,
+                                                     const SearchFilter& filter) {
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  // Searched now: no longer to be read ahead. Usually the top of the stack, so only the top is
+  // looked at; a directory that a walk takes out of order costs a useless read ahead at worst.
+  const std::size_t look = std::min(state.predicted.size(), kLookedAtInTake);
+  for (auto it = state.predicted.rbegin(); it != state.predicted.rbegin() + look; ++it) {
+    if (it->key == key) {
+      state.predicted.erase(std::next(it).base());
+      break;
+    }
+  }
+  // Being opened: that takes some microseconds, unless the helper is held up (the machine is
+  // busy); then the search reads the directory itself rather than wait. Where reads wait on
+  // the file system, the helper waits as this thread would: then it is waited for.
+  const auto being_opened = [&] {
+    return std::find(state.opening.begin(), state.opening.end(), key) != state.opening.end();
+  };
+  if (being_opened()) {
+    const bool slow = state.meter.waiting_often();
+    const int64_t until = MonotonicMicroseconds() + (slow ? kFreshForMicroseconds : 300);
+    if (slow) {
+      state.changed.wait_for(lock, std::chrono::microseconds(kFreshForMicroseconds),
+                             [&] { return state.stop || !being_opened(); });
+    }
+    while (!state.stop && being_opened() && MonotonicMicroseconds() < until) {
+      lock.unlock();
+      Pause();
+      lock.lock();
+    }
+  }
+  const int64_t now = MonotonicMicroseconds();
+  const uint64_t pauses = PausesSoFar();
+  std::unique_ptr<ReadAheadDirectory> taken;
+  for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
+    if (it->key != key || !(it->filter == filter)) continue;
+    if (!state.Stale(*it, pauses, now)) {
+      taken = std::move(it->directory);
+      ++state.served;
+    } else {
+      it->directory->read->Abandon();
+      ++state.stale;
+    }
+    state.waiting.erase(it);
+    break;
+  }
+  // Anything read ahead of directories the walk has passed goes.
+  while (!state.waiting.empty() && state.Stale(state.waiting.front(), pauses, now)) {
+    state.waiting.front().directory->read->Abandon();
+    state.waiting.pop_front();
+    ++state.stale;
+  }
+  state.Wake();  // room for more
+  return taken;
+}
+
+Prefetcher::TEST_Counts Prefetcher::TEST_counts() const {
+  std::lock_guard lock(state_->mutex);
+  const State& state = *state_;
+  return {state.opened,
+          state.served,
+          state.stale,
+          state.width,
+          static_cast<int>(state.threads.size()),
+          !state.can_open};
+}
+
+void Prefetcher::TEST_WaitUntilIdle() {
+  State& state = *state_;
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] {
+    return state.stop || (state.sleeping == static_cast<int>(state.threads.size()) && state.Idle());
+  });
+}
+
+void Prefetcher::TEST_JudgeNow() { state_->Judge(MonotonicMicroseconds()); }
+
+}  // namespace fresh

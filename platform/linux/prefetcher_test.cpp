@@ -1,0 +1,210 @@
+// The pool of helper threads, driven as the host drive drives it: predictions from a finished
+// directory, searches that take what was read ahead, the width judged from the reads' waiting.
+// Every wait here is for the helpers to have nothing left to do, never for a time.
+#include "platform/linux/prefetcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/linux/monotonic_clock.h"
+#include "platform/linux/unique_fd.h"
+#include "platform/pauses.h"
+#include "platform/testing/host_tree.h"
+
+namespace fresh {
+namespace {
+
+using testing::LocalSeconds;
+using testing::MakeFile;
+using testing::SetModified;
+using testing::TempFolder;
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+const SearchFilter kWalk("*.*", kDirectory);
+
+// The drive's side: its root, and the pool over it.
+struct Pool {
+  explicit Pool(const std::string& path,
+                Prefetcher::Options options = {.width = Prefetcher::Width::kOne})
+      : root(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), prefetcher(Make(options)) {}
+  std::unique_ptr<Prefetcher> Make(Prefetcher::Options options) {
+    struct stat self;
+    EXPECT_EQ(fstat(root.get(), &self), 0);
+    return std::make_unique<Prefetcher>(root.get(), self.st_dev, options);
+  }
+  // Searches the directory at `host_path` (key `key`) on this thread, as the drive does when
+  // nothing was read ahead: every entry read, then its subdirectories predicted.
+  void SearchHere(const std::string& key, const std::string& host_path) {
+    const std::string path = host_path.empty() ? "." : host_path;
+    DirectoryRead read(
+        UniqueFd(openat(root.get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), kWalk,
+        prefetcher->Predictor(key, host_path), prefetcher->meter());
+    ASSERT_EQ(read.ReadNames(&buffer), 0);
+    while (read.ReadChunk(&stamps)) {
+    }
+  }
+  UniqueFd root;
+  std::unique_ptr<Prefetcher> prefetcher;
+  DirentBuffer buffer;
+  StampMaker stamps;
+};
+
+TEST(PrefetcherTest, ReadsThePredictedDirectoriesBelowTheRootAndNothingOutsideIt) {
+  TempFolder outside("prefetch-outside");
+  std::filesystem::create_directories(outside / "x/y/z");
+  TempFolder folder;
+  const std::string root = folder / "root";
+  std::filesystem::create_directories(root + "/a/b");
+  std::filesystem::create_directories(root + "/c");
+  std::filesystem::create_directories(root + "/.hidden/inside");
+  MakeFile(root + "/f1");
+  MakeFile(root + "/a/b/f3");
+  std::filesystem::create_directory_symlink(outside.path() + "/x", root + "/link");
+  std::filesystem::create_directory_symlink("..", root + "/a/up");
+
+  Pool pool(root);
+  const int64_t start = MonotonicMicroseconds();
+  pool.SearchHere("", "");
+  pool.prefetcher->TEST_WaitUntilIdle();
+  // a, a/b and c; neither the hidden folder nor what the links name.
+  EXPECT_EQ(pool.prefetcher->TEST_counts().opened, 3u);
+  if (MonotonicMicroseconds() - start >= kFreshForMicroseconds) GTEST_SKIP() << "held up";
+  // Served to the searches of the walk, the last predicted first.
+  for (const char* key : {"\\C", "\\A", "\\A\\B"}) {
+    std::unique_ptr<ReadAheadDirectory> ahead = pool.prefetcher->Take(key, kWalk);
+    ASSERT_NE(ahead, nullptr) << key;
+    EXPECT_TRUE(ahead->read->Finished()) << key;  // every entry read by the helper
+  }
+  EXPECT_EQ(pool.prefetcher->TEST_counts().served, 3u);
+  EXPECT_EQ(pool.prefetcher->Take("\\C", kWalk), nullptr);  // taken once
+}
+
+TEST(PrefetcherTest, StaysAtMostTheDistanceAheadOfTheWalk) {
+  TempFolder folder;
+  for (int i = 0; i < 100; ++i)
+    std::filesystem::create_directory(folder / ("d" + std::to_string(i)));
+  Pool pool(folder.path(), {.width = Prefetcher::Width::kOne, .most_ahead = 30});
+  pool.SearchHere("", "");
+  pool.prefetcher->TEST_WaitUntilIdle();
+  EXPECT_EQ(pool.prefetcher->TEST_counts().opened, 30u);
+  for (int i = 0; i < 10; ++i) pool.prefetcher->Searched();
+  pool.prefetcher->TEST_WaitUntilIdle();
+  EXPECT_EQ(pool.prefetcher->TEST_counts().opened, 40u);
+}
+
+// A directory with more subdirectories than are predicted at a time: those the walk enters
+// first (the last in DOS order) are read ahead.
+TEST(PrefetcherTest, AWideDirectoryPredictsWhatTheWalkEntersFirst) {
+  TempFolder folder;
+  for (int i = 10; i < 30; ++i)
+    std::filesystem::create_directory(folder / ("d" + std::to_string(i)));
+  Pool pool(folder.path(), {.width = Prefetcher::Width::kOne, .most_predicted = 5});
+  const int64_t start = MonotonicMicroseconds();
+  pool.SearchHere("", "");
+  pool.prefetcher->TEST_WaitUntilIdle();
+  EXPECT_EQ(pool.prefetcher->TEST_counts().opened, 5u);
+  if (MonotonicMicroseconds() - start >= kFreshForMicroseconds) GTEST_SKIP() << "held up";
+  for (int i = 29; i >= 25; --i) {
+    EXPECT_NE(pool.prefetcher->Take("\\D" + std::to_string(i), kWalk), nullptr) << i;
+  }
+  EXPECT_EQ(pool.prefetcher->Take("\\D24", kWalk), nullptr);
+}
+
+// The rule that makes the helpers invisible: a directory read ahead before a wait for a key is
+// not handed out after it, so a file re-dated during the pause shows its new stamp.
+TEST(PrefetcherTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "c");
+  MakeFile(folder / "c/c1.txt");
+  Pool pool(folder.path());
+  pool.SearchHere("", "");
+  pool.prefetcher->TEST_WaitUntilIdle();  // C is read ahead now
+  ASSERT_EQ(pool.prefetcher->TEST_counts().opened, 1u);
+  CountPause();
+  SetModified(folder / "c/c1.txt", LocalSeconds({1990, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(pool.prefetcher->Take("\\C", kWalk), nullptr);
+  EXPECT_EQ(pool.prefetcher->TEST_counts().stale, 1u);
+}
+
+// The width follows the reads' waiting: reads that wait on the file system double it up to the
+// most threads, and calm reads bring it back to one (or none) after a few judgments.
+TEST(PrefetcherTest, TheWidthFollowsTheWaitingOfTheReads) {
+  TempFolder folder;
+  Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured, .most_threads = 4});
+  Prefetcher& prefetcher = *pool.prefetcher;
+  const int base = Prefetcher::MoreThanOneProcessor() ? 1 : 0;
+  EXPECT_EQ(prefetcher.TEST_counts().width, base);
+  const auto reads = [&](int slow, int fast) {
+    for (int i = 0; i < slow; ++i) prefetcher.meter()->Note(true);
+    for (int i = 0; i < fast; ++i) prefetcher.meter()->Note(false);
+    prefetcher.TEST_JudgeNow();
+    return prefetcher.TEST_counts().width;
+  };
+  EXPECT_EQ(reads(0, 100), base);  // a warm cache: no more than one
+  EXPECT_EQ(reads(30, 70), 2);
+  EXPECT_TRUE(prefetcher.meter()->waiting_often());
+  EXPECT_EQ(reads(30, 70), 4);
+  EXPECT_EQ(reads(50, 50), 4);  // at most the most threads
+  EXPECT_EQ(prefetcher.TEST_counts().started, 4);
+  EXPECT_EQ(reads(1, 99), 4);  // one calm moment ends nothing
+  EXPECT_FALSE(prefetcher.meter()->waiting_often());
+  EXPECT_EQ(reads(1, 99), 4);
+  EXPECT_EQ(reads(1, 99), base);
+  EXPECT_EQ(reads(0, 3), base);  // too few reads to judge by
+}
+
+// A pool under a walk over a warm cache never widens: it starts one thread at most.
+TEST(PrefetcherTest, AWalkOverCachedDirectoriesStartsOneThreadAtMost) {
+  TempFolder folder;
+  for (int i = 0; i < 20; ++i) {
+    std::filesystem::create_directories(folder / ("d" + std::to_string(i) + "/e"));
+    for (int j = 0; j < 20; ++j)
+      MakeFile(folder / ("d" + std::to_string(i) + "/f" + std::to_string(j)));
+  }
+  Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured});
+  pool.SearchHere("", "");
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "d" + std::to_string(i);
+    pool.prefetcher->Searched();
+    if (pool.prefetcher->Take("\\D" + std::to_string(i), kWalk) == nullptr)
+      pool.SearchHere("\\D" + std::to_string(i), name);
+    pool.prefetcher->TEST_JudgeNow();
+  }
+  EXPECT_LE(pool.prefetcher->TEST_counts().started, 1);
+}
+
+TEST(PrefetcherTest, GivingBackDescriptorsEndsReadingAheadForGood) {
+  TempFolder folder;
+  for (int i = 0; i < 300; ++i) {
+    const std::string dir = folder / ("d" + std::to_string(i));
+    std::filesystem::create_directory(dir);
+    for (int j = 0; j < 20; ++j) MakeFile(dir + "/f" + std::to_string(j));
+  }
+  Pool pool(folder.path());
+  const int before = OpenDescriptors();
+  pool.SearchHere("", "");
+  pool.prefetcher->GiveBackDescriptors();
+  EXPECT_EQ(OpenDescriptors(), before);  // none read ahead once it returns
+  EXPECT_TRUE(pool.prefetcher->TEST_counts().given_up);
+  const std::size_t opened = pool.prefetcher->TEST_counts().opened;
+  for (int i = 0; i < 10; ++i) pool.prefetcher->Searched();
+  pool.prefetcher->TEST_WaitUntilIdle();
+  EXPECT_EQ(pool.prefetcher->TEST_counts().opened, opened);
+  EXPECT_EQ(pool.prefetcher->Take("\\D299", kWalk), nullptr);
+  EXPECT_FALSE(pool.prefetcher->GiveBackDescriptors());
+}
+
+}  // namespace
+}  // namespace fresh
