@@ -103,8 +103,11 @@ std::vector<DosEntry> DriveContractTest::Expected(const DirPath& dir,
     names.pop_back();
     if (names != dir) continue;
     const bool stamped = !entry.IsDirectory() || directory_stamps;
-    children.push_back({name, entry.attribute, stamped ? PackDateTime(entry.stamp) : 0,
-                        entry.IsDirectory() ? 0 : entry.size, {}});
+    children.push_back({name,
+                        entry.attribute,
+                        stamped ? PackDateTime(entry.stamp) : 0,
+                        entry.IsDirectory() ? 0 : entry.size,
+                        {}});
   }
   if (maker_->order() == ListingOrder::kByName) {
     std::sort(children.begin(), children.end(),

@@ -52,6 +52,9 @@ constexpr std::size_t kMostWaitingEntries = 65536;
 // At most this many directories wait read ahead: descriptors are the limit, each holding one.
 constexpr int kMostWaiting = 256;
 
+// However often directories read ahead go stale, this many may wait.
+constexpr std::size_t kFewestWaiting = 2;
+
 // A search looks for its directory among this many predictions at the top of the stack.
 constexpr std::size_t kLookedAtInTake = 64;
 
@@ -144,6 +147,10 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
       entries += one.directory ? one.directory->read->listing().size() : 0;
     return entries;
   }
+  void WentStale() {
+    ++stale;
+    window = std::max<std::size_t>(kFewestWaiting, window - window / 4);
+  }
   bool Stale(const Waiting& one, uint64_t pauses, int64_t now) const {
     return one.pauses != pauses || now - one.read_at > kFreshForMicroseconds;
   }
@@ -154,7 +161,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
     const int64_t now = MonotonicMicroseconds();
     std::erase_if(waiting, [&](Waiting& one) {
       if (!one.directory->read->Finished() || !Stale(one, pauses, now)) return false;
-      ++stale;
+      WentStale();
       return true;
     });
   }
@@ -168,7 +175,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
     return nullptr;
   }
   bool MayOpen() const {
-    return can_open && !predicted.empty() && waiting.size() + opening.size() < ahead &&
+    return can_open && !predicted.empty() && waiting.size() + opening.size() < window &&
            opened < searched + options.most_ahead && WaitingEntries() < kMostWaitingEntries;
   }
   bool Idle() const { return active == 0 && (width == 0 || (!ChunksToRead() && !MayOpen())); }
@@ -190,7 +197,10 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::deque<Waiting> waiting;       // in the order in which they were read ahead
   std::vector<std::string> opening;  // taken from the predictions, not yet waiting
   bool can_open = true;   // false where the system lacks openat2, or memory or descriptors ran out
-  std::size_t ahead = 0;  // directories that may wait read ahead
+  std::size_t ahead = 0;  // directories that may wait read ahead, as descriptors allow
+  // Of those, how many may wait now: fewer each time one went stale unused, which says the
+  // walk reaches them later than they may be handed out; one more with each one handed out.
+  std::size_t window = 0;
   std::size_t searched = 0;
   std::size_t opened = 0;
   std::size_t served = 0;
@@ -309,8 +319,8 @@ void Prefetcher::State::Run(int index) {
 }
 
 void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
-  const uint64_t pauses = PausesSoFar();
-  const int64_t read_at = MonotonicMicroseconds();
+  uint64_t pauses = PausesSoFar();
+  int64_t read_at = MonotonicMicroseconds();
   // Where the call is missing, nothing is read ahead: the drive's own thread does it all.
   UniqueFd fd(OpenDirectoryBeneath(root, item.host_path.c_str(), O_RDONLY));
   const int open_error = fd.get() < 0 ? errno : 0;
@@ -325,6 +335,10 @@ void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
     directory->read = std::make_shared<DirectoryRead>(
         std::move(fd), item.filter, MakePredictor(weak_from_this(), item.key, item.host_path),
         &meter);
+    // The names are as old as their reading; the directory itself is checked again when its
+    // search takes it.
+    pauses = PausesSoFar();
+    read_at = MonotonicMicroseconds();
     if (directory->read->ReadNames(buffer) != 0) directory.reset();
   }
   std::lock_guard lock(mutex);
@@ -333,7 +347,7 @@ void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
   if (OpenBeneathUnsupported(open_error)) can_open = false;
   // Out of descriptors: fewer directories wait from now on, and the program's thread keeps
   // what is left.
-  if (open_error == EMFILE || open_error == ENFILE) ahead = waiting.size() / 2;
+  if (open_error == EMFILE || open_error == ENFILE) window = ahead = waiting.size() / 2;
   if (directory == nullptr || stop || !can_open) return;
   ++opened;
   waiting.push_back({std::move(item.key), item.filter, pauses, read_at, std::move(directory)});
@@ -401,8 +415,9 @@ void Prefetcher::State::Judge(int64_t now) {
   if (!measured || options.width == Width::kOne) return;
   std::lock_guard lock(mutex);
   if (!can_open && waiting.empty()) return SetWidth(0);
+  if (new_reads < 8) return;  // too few to judge by
   // A quarter of the reads waited on the device or the file system: more reads in flight.
-  if (new_reads >= 8 && new_slow * 4 >= new_reads) {
+  if (new_slow * 4 >= new_reads) {
     meter.SetWaitingOften(true);
     calm_judgments = 0;
     return SetWidth(std::max(2, width * 2));
@@ -423,7 +438,7 @@ void Prefetcher::State::Judge(int64_t now) {
 Prefetcher::Prefetcher(int root, dev_t device, Options options)
     : state_(std::make_shared<State>(root, device, options)) {
   State& state = *state_;
-  state.ahead = static_cast<std::size_t>(WaitingForFreeDescriptors());
+  state.window = state.ahead = static_cast<std::size_t>(WaitingForFreeDescriptors());
   state.base_width = options.width == Width::kOne || Processors() > 1 ? 1 : 0;
   state.judged_at = MonotonicMicroseconds();
   state.waited_at = state.run_queue.Waited();
@@ -524,9 +539,10 @@ std::unique_ptr<ReadAheadDirectory> Prefetcher::Take(const std::string& key,
     if (!state.Stale(*it, pauses, now)) {
       taken = std::move(it->directory);
       ++state.served;
+      state.window = std::min(state.window + 1, state.ahead);
     } else {
       it->directory->read->Abandon();
-      ++state.stale;
+      state.WentStale();
     }
     state.waiting.erase(it);
     break;
@@ -535,7 +551,7 @@ std::unique_ptr<ReadAheadDirectory> Prefetcher::Take(const std::string& key,
   while (!state.waiting.empty() && state.Stale(state.waiting.front(), pauses, now)) {
     state.waiting.front().directory->read->Abandon();
     state.waiting.pop_front();
-    ++state.stale;
+    state.WentStale();
   }
   state.Wake();  // room for more
   return taken;
