@@ -9,14 +9,16 @@ namespace {
 constexpr std::size_t kFirstCapacity = 16;
 // Clear keeps storage of up to this many slots and releases more.
 constexpr std::size_t kKeptCapacity = 64;
+constexpr uint32_t kGroup = 8;
 
 }  // namespace
 
 std::size_t ClusterMap::Home(uint32_t key) const {
-  // Fibonacci hashing: the multiplication spreads neighbouring clusters over the table, and
-  // the top bits are the best mixed.
-  const uint64_t mixed = uint64_t{key} * 0x9E3779B97F4A7C15u;
-  return static_cast<std::size_t>(mixed >> 32) & (slots_.size() - 1);
+  // Clusters come in groups of kGroup neighbours, which share a stretch of the table so that a
+  // walk from one directory to the next on the volume finds its slots in memory just touched;
+  // Fibonacci hashing spreads the groups over the table.
+  const uint64_t group = (uint64_t{key / kGroup} * 0x9E3779B97F4A7C15u) >> 32;
+  return static_cast<std::size_t>(group * kGroup + key % kGroup) & (slots_.size() - 1);
 }
 
 bool ClusterMap::TryEmplace(uint32_t key, uint64_t value) {

@@ -75,6 +75,16 @@ std::optional<uint16_t> FatNameIndex::StatusOf(uint32_t directory) const {
 
 const FatSubdirectory* FatNameIndex::Find(uint32_t directory, std::string_view name) const {
   if (records_.empty() || name.size() > kMaxNameBytes) return nullptr;
+  // A walk looks its directories up in the order of their entries or the reverse, each one
+  // twice in a row (entered, then searched): the record found last and its two neighbours are
+  // tried first, since they lie in memory just touched.
+  const std::size_t near = last_found_ == 0 ? 0 : last_found_ - 1;
+  for (const std::size_t at : {near, near - 1, near + 1}) {
+    if (at < records_.size() && Matches(records_[at], directory, name)) {
+      last_found_ = at + 1;
+      return &records_[at].subdirectory;
+    }
+  }
   const uint64_t hash = Hash(directory, name);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -82,13 +92,17 @@ const FatSubdirectory* FatNameIndex::Find(uint32_t directory, std::string_view n
     if (slot.record == 0) return nullptr;
     if (slot.hash == Tag(hash)) {
       const Record& record = records_[slot.record - 1];
-      if (Matches(record, directory, name)) return &record.subdirectory;
+      if (Matches(record, directory, name)) {
+        last_found_ = slot.record;
+        return &record.subdirectory;
+      }
     }
   }
 }
 
 void FatNameIndex::Clear() {
   records_.clear();
+  last_found_ = 0;
   std::fill(slots_.begin(), slots_.end(), Slot{});
   statuses_.Clear();
 }

@@ -69,6 +69,7 @@ class FatNameIndex {
   std::vector<Record> records_;
   std::vector<Slot> slots_;  // a power of two of them, at most half used; linear probing
   ClusterMap statuses_;
+  mutable std::size_t last_found_ = 0;  // the record Find found last, plus one; 0 for none
 };
 
 }  // namespace fresh

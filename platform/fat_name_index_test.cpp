@@ -61,7 +61,9 @@ TEST(FatNameIndexTest, RemembersEachDirectorysStatus) {
 }
 
 // A root of 65,534 directories and one name in each of them, as the widest FAT32 root holds:
-// every name is found in its directory after the tables grew, until Clear forgets them all.
+// every name is found in its directory after the tables grew, looked up as a walk does (the
+// root's names last to first, each between lookups in other directories), until Clear
+// forgets them all.
 TEST(FatNameIndexTest, AWideRootAndClear) {
   FatNameIndex index;
   constexpr uint32_t kCount = 65534;
@@ -72,7 +74,7 @@ TEST(FatNameIndexTest, AWideRootAndClear) {
   }
   index.AddDirectory(2, 0);
   EXPECT_EQ(index.size(), 3 * kCount + 1);
-  for (uint32_t n = 0; n < kCount; ++n) {
+  for (uint32_t n = kCount; n-- > 0;) {
     const FatSubdirectory* found = index.Find(2, "W" + std::to_string(n));
     ASSERT_NE(found, nullptr) << n;
     ASSERT_EQ(found->first_cluster, n + 3);

@@ -382,6 +382,24 @@ class FatVolumeImpl : public FatVolume {
     return true;
   }
 
+  // The `size` bytes at `offset`, where they lie in a window when one holds them all, else
+  // copied into run_; nullptr when any lies past the source's end or cannot be read. Valid until
+  // the next read of the volume.
+  const uint8_t* View(uint64_t offset, std::size_t size) {
+    const uint64_t source_size = source_->Size();
+    if (offset > source_size || size > source_size - offset) return nullptr;
+    const uint64_t start = offset / kWindowBytes * kWindowBytes;
+    const std::size_t skip = static_cast<std::size_t>(offset - start);
+    if (size <= kWindowBytes - skip) {
+      const Window* window = WindowAt(start);
+      if (window != nullptr && size <= window->bytes.size() - skip) {
+        return window->bytes.data() + skip;
+      }
+    }
+    run_.resize(size);
+    return Read(offset, run_.data(), size) ? run_.data() : nullptr;
+  }
+
   // The `size` FAT bytes at `offset` from the start of the FAT copy in use; false when any of
   // them lies past the FAT's end or cannot be read.
   bool ReadFatBytes(uint64_t offset, uint8_t* out, std::size_t size) {
@@ -430,9 +448,10 @@ class FatVolumeImpl : public FatVolume {
     const uint64_t per_run = std::max<uint64_t>(1, kRunBytes / sector_bytes);
     while (count > 0) {
       const uint64_t sectors = std::min(count, per_run);
-      run_.resize(sectors * sector_bytes);
+      const std::size_t size = sectors * sector_bytes;
       const uint64_t start = first * sector_bytes;
-      if (!Read(start, run_.data(), run_.size())) {
+      const uint8_t* bytes = View(start, size);
+      if (bytes == nullptr) {
         // Visit what can be read before the sector that cannot.
         if (sectors == 1) return Visit::kFailed;
         for (uint64_t s = 0; s < sectors; ++s) {
@@ -441,10 +460,11 @@ class FatVolumeImpl : public FatVolume {
         }
         return Visit::kMore;
       }
-      for (std::size_t at = 0; at < run_.size(); at += kEntrySize) {
+      // The visitor reads nothing of the volume, so `bytes` stays valid throughout.
+      for (std::size_t at = 0; at < size; at += kEntrySize) {
         if (*seen >= limit) return Visit::kMore;
         ++*seen;
-        const uint8_t* raw = run_.data() + at;
+        const uint8_t* raw = bytes + at;
         if (raw[0] == 0x00) return Visit::kDone;
         if (raw[0] == kDeletedMark) {
           vfat_.Reset();
