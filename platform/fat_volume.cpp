@@ -33,6 +33,8 @@ constexpr std::size_t kRunBytes = 64 * 1024;
 // directories that lie side by side, as they do when made one after another. 1 MiB in all.
 constexpr std::size_t kWindowBytes = 128 * 1024;
 constexpr std::size_t kWindows = 8;
+// A reader that goes down through the volume has the source fetch this much below it ahead.
+constexpr uint64_t kReadBehindBytes = 2 * 1024 * 1024;
 // The directories and subdirectory names kept for resolving paths without reading directories
 // again; past this many of both the kept ones are dropped and read again as needed, so memory
 // stays bounded on any volume.
@@ -354,12 +356,33 @@ class FatVolumeImpl : public FatVolume {
       if (!window.valid || window.last_use < victim->last_use) victim = &window;
     }
     victim->valid = false;
+    ReadBehindIfGoingDown(start);
     victim->bytes.resize(std::min<uint64_t>(kWindowBytes, source_->Size() - start));
     if (!source_->Read(start, victim->bytes.data(), victim->bytes.size())) return nullptr;
     victim->valid = true;
     victim->start = start;
     victim->last_use = use_clock_;
     return victim;
+  }
+
+  // A walk goes down through the volume where it visits the directories made last first, as a
+  // walk with a stack of pending directories does; the system's read-ahead follows only reads
+  // that go up. So when the window just above the one about to be read is held, the source is
+  // asked to fetch the kReadBehindBytes below ahead, again each time half of that is used.
+  void ReadBehindIfGoingDown(uint64_t start) {
+    if (start == 0) return;
+    const bool above_held = std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) {
+      return w.valid && w.start == start + kWindowBytes;
+    });
+    if (!above_held) return;
+    // Asked for already: the bytes below down to half the span, or to the volume's start.
+    if (start >= behind_low_ && start <= behind_high_ &&
+        (behind_low_ == 0 || start - behind_low_ >= kReadBehindBytes / 2)) {
+      return;
+    }
+    behind_low_ = start > kReadBehindBytes ? start - kReadBehindBytes : 0;
+    behind_high_ = start;
+    source_->ReadSoon(behind_low_, behind_high_ - behind_low_);
   }
 
   // Copies the `size` bytes at `offset` through the windows. False when any lies past the
@@ -547,6 +570,9 @@ class FatVolumeImpl : public FatVolume {
   Geometry geometry_;
   std::array<Window, kWindows> windows_;
   uint64_t use_clock_ = 0;
+  // The span the source was last asked to fetch ahead below a reader going down.
+  uint64_t behind_low_ = 0;
+  uint64_t behind_high_ = 0;
   std::vector<uint8_t> run_;
   // The clusters of the chain being walked by Scan.
   ClusterMap chain_;
