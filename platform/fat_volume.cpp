@@ -4,13 +4,14 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
+#include "platform/cluster_map.h"
 #include "platform/dos_name.h"
 #include "platform/dos_types.h"
+#include "platform/fat_name_index.h"
 #include "platform/short_alias.h"
 #include "platform/vfat_name.h"
 
@@ -32,10 +33,12 @@ constexpr std::size_t kRunBytes = 64 * 1024;
 // directories that lie side by side, as they do when made one after another. 1 MiB in all.
 constexpr std::size_t kWindowBytes = 128 * 1024;
 constexpr std::size_t kWindows = 8;
-// The subdirectory names kept for resolving paths without reading their directories again;
-// past this many the kept names are dropped and read again as needed, so memory stays bounded
-// on any volume.
-constexpr std::size_t kMaxRememberedNames = 1 << 18;
+// A reader that goes down through the volume has the source fetch this much below it ahead.
+constexpr uint64_t kReadBehindBytes = 2 * 1024 * 1024;
+// The directories and subdirectory names kept for resolving paths without reading directories
+// again; past this many of both the kept ones are dropped and read again as needed, so memory
+// stays bounded on any volume.
+constexpr std::size_t kMaxRemembered = 1 << 18;
 // FAT32 entries are 28 bits wide, and the values from 0x0FFFFFF7 up mark bad clusters and ends.
 constexpr uint64_t kMaxFat32Cluster = 0x0FFFFFF6;
 // The owner recorded for the root directory's own first cluster: no entry names it.
@@ -175,26 +178,13 @@ struct Geometry {
 
 enum class Step { kNext, kEnd, kBroken };
 
-// A subdirectory as its parent's entry names it: where it starts, and where that entry lies
-// on the volume (which tells one entry from another that names the same cluster).
-struct Subdirectory {
-  uint32_t first_cluster = 0;
-  uint64_t entry_offset = 0;
-};
-
-// The subdirectories of one directory by name, as far as its entries could be read.
-struct DirectoryIndex {
-  std::unordered_map<std::string, Subdirectory> children;
-  uint16_t status = 0;  // 0 when every entry was read; else the code the damage gave
-};
-
 // A search over a directory read at its start: the entries found before any damage, then the
 // code that the damage gave.
 class FatVolumeImpl : public FatVolume {
  public:
   FatVolumeImpl(std::unique_ptr<BlockSource> source, const Geometry& geometry)
       : source_(std::move(source)), geometry_(geometry) {
-    if (geometry_.fat_bits == 32) owners_.emplace(geometry_.root_cluster, kRootOwner);
+    if (geometry_.fat_bits == 32) owners_.TryEmplace(geometry_.root_cluster, kRootOwner);
   }
 
   int fat_bits() const override { return geometry_.fat_bits; }
@@ -263,8 +253,8 @@ class FatVolumeImpl : public FatVolume {
                        std::vector<DosEntry>* found) {
     // A directory read whole is remembered for the paths through it, unless it already is.
     const uint32_t key = IndexKey(where);
-    const bool remember = indexes_.find(key) == indexes_.end();
-    DirectoryIndex index;
+    const bool remember = !index_.StatusOf(key).has_value();
+    if (remember) MakeRoom();
     const bool long_names = filter.WantsLongNames();
     collect_long_names_ = long_names;
     const uint16_t status = Scan(where, [&](const uint8_t* raw, uint64_t offset) {
@@ -273,7 +263,7 @@ class FatVolumeImpl : public FatVolume {
       // The volume's label lives in the root; elsewhere a label entry is debris.
       if (label && !where.is_root) return true;
       std::string name = label ? LabelEntryName(raw) : FileName(raw);
-      if (remember) Remember(&index, raw, offset, name);
+      if (remember) Remember(key, raw, offset, name);
       std::string long_name;
       if (long_names) {
         long_name = label                ? name
@@ -286,10 +276,7 @@ class FatVolumeImpl : public FatVolume {
       return true;
     });
     collect_long_names_ = false;
-    if (remember) {
-      index.status = status;
-      Keep(key, std::move(index));
-    }
+    if (remember) index_.AddDirectory(key, status);
     return status;
   }
 
@@ -298,41 +285,38 @@ class FatVolumeImpl : public FatVolume {
     return where.fixed_root ? 0 : where.first_cluster;
   }
 
-  void Remember(DirectoryIndex* index, const uint8_t* raw, uint64_t offset,
-                const std::string& name) {
+  // Drops what is remembered unless there is room for one more directory of the most entries
+  // FAT allows.
+  void MakeRoom() {
+    if (index_.size() + kMaxDirectoryEntries + 1 > kMaxRemembered) index_.Clear();
+  }
+
+  // Remembers the entry of the directory `key` being read when it names a subdirectory.
+  void Remember(uint32_t key, const uint8_t* raw, uint64_t offset, const std::string& name) {
     if (!IsSubdirectory(raw, name)) return;
-    const Subdirectory child{FirstCluster(raw, geometry_.fat_bits), offset};
+    const FatSubdirectory child{FirstCluster(raw, geometry_.fat_bits), offset};
     // The first entry of a name is the one a search by that name finds.
-    if (!index->children.try_emplace(name, child).second) return;
+    if (!index_.AddName(key, name, child)) return;
     // The first entry to name a cluster owns it; any other is a cross-link.
-    if (ValidCluster(child.first_cluster)) owners_.try_emplace(child.first_cluster, offset);
+    if (ValidCluster(child.first_cluster)) owners_.TryEmplace(child.first_cluster, offset);
   }
 
-  void Keep(uint32_t key, DirectoryIndex index) {
-    if (remembered_names_ + index.children.size() > kMaxRememberedNames) {
-      indexes_.clear();
-      remembered_names_ = 0;
-    }
-    remembered_names_ += index.children.size();
-    indexes_.emplace(key, std::move(index));
-  }
-
-  // The index of the directory at `where`, read now unless it is remembered; nullptr with
+  // The status of the directory at `where` as remembered, read now unless it is; nothing with
   // *status set when the directory's start cannot be read at all.
-  const DirectoryIndex* IndexOf(const Location& where, uint16_t* status) {
+  std::optional<uint16_t> IndexOf(const Location& where, uint16_t* status) {
     if (!where.fixed_root && !ValidCluster(where.first_cluster)) {
       *status = kGeneralFailure;
-      return nullptr;
+      return std::nullopt;
     }
     const uint32_t key = IndexKey(where);
-    if (auto it = indexes_.find(key); it != indexes_.end()) return &it->second;
-    DirectoryIndex index;
-    index.status = Scan(where, [&](const uint8_t* raw, uint64_t offset) {
-      if ((raw[11] & kVolumeLabel) == 0) Remember(&index, raw, offset, FileName(raw));
+    if (const std::optional<uint16_t> known = index_.StatusOf(key)) return known;
+    MakeRoom();
+    const uint16_t read = Scan(where, [&](const uint8_t* raw, uint64_t offset) {
+      if ((raw[11] & kVolumeLabel) == 0) Remember(key, raw, offset, FileName(raw));
       return true;
     });
-    Keep(key, std::move(index));
-    return &indexes_.find(key)->second;
+    index_.AddDirectory(key, read);
+    return read;
   }
 
   // Finds the directory that `dir` names, one component at a time from the root, through the
@@ -344,13 +328,13 @@ class FatVolumeImpl : public FatVolume {
     Location current = RootLocation();
     for (std::size_t i = 0; i < dir.size(); ++i) {
       uint16_t status = 0;
-      const DirectoryIndex* index = IndexOf(current, &status);
-      if (index == nullptr) return status;
-      const auto it = index->children.find(dir[i]);
-      if (it == index->children.end()) return index->status != 0 ? index->status : kPathNotFound;
-      const Subdirectory child = it->second;
-      const auto owner = owners_.find(child.first_cluster);
-      const bool cross_link = owner != owners_.end() && owner->second != child.entry_offset;
+      const std::optional<uint16_t> read = IndexOf(current, &status);
+      if (!read) return status;
+      const FatSubdirectory* found = index_.Find(IndexKey(current), dir[i]);
+      if (found == nullptr) return *read != 0 ? *read : kPathNotFound;
+      const FatSubdirectory child = *found;
+      const uint64_t* owner = owners_.Find(child.first_cluster);
+      const bool cross_link = owner != nullptr && *owner != child.entry_offset;
       if (cross_link && (enter || i + 1 < dir.size())) return kGeneralFailure;
       current = Location{};
       current.first_cluster = child.first_cluster;
@@ -372,12 +356,33 @@ class FatVolumeImpl : public FatVolume {
       if (!window.valid || window.last_use < victim->last_use) victim = &window;
     }
     victim->valid = false;
+    ReadBehindIfGoingDown(start);
     victim->bytes.resize(std::min<uint64_t>(kWindowBytes, source_->Size() - start));
     if (!source_->Read(start, victim->bytes.data(), victim->bytes.size())) return nullptr;
     victim->valid = true;
     victim->start = start;
     victim->last_use = use_clock_;
     return victim;
+  }
+
+  // A walk goes down through the volume where it visits the directories made last first, as a
+  // walk with a stack of pending directories does; the system's read-ahead follows only reads
+  // that go up. So when the window just above the one about to be read is held, the source is
+  // asked to fetch the kReadBehindBytes below ahead, again each time half of that is used.
+  void ReadBehindIfGoingDown(uint64_t start) {
+    if (start == 0) return;
+    const bool above_held = std::any_of(windows_.begin(), windows_.end(), [&](const Window& w) {
+      return w.valid && w.start == start + kWindowBytes;
+    });
+    if (!above_held) return;
+    // Asked for already: the bytes below down to half the span, or to the volume's start.
+    if (start >= behind_low_ && start <= behind_high_ &&
+        (behind_low_ == 0 || start - behind_low_ >= kReadBehindBytes / 2)) {
+      return;
+    }
+    behind_low_ = start > kReadBehindBytes ? start - kReadBehindBytes : 0;
+    behind_high_ = start;
+    source_->ReadSoon(behind_low_, behind_high_ - behind_low_);
   }
 
   // Copies the `size` bytes at `offset` through the windows. False when any lies past the
@@ -400,11 +405,30 @@ class FatVolumeImpl : public FatVolume {
     return true;
   }
 
-  // The FAT byte at `offset` from the start of the FAT copy in use.
-  bool ReadFatByte(uint64_t offset, uint8_t* out) {
+  // The `size` bytes at `offset`, where they lie in a window when one holds them all, else
+  // copied into run_; nullptr when any lies past the source's end or cannot be read. Valid until
+  // the next read of the volume.
+  const uint8_t* View(uint64_t offset, std::size_t size) {
+    const uint64_t source_size = source_->Size();
+    if (offset > source_size || size > source_size - offset) return nullptr;
+    const uint64_t start = offset / kWindowBytes * kWindowBytes;
+    const std::size_t skip = static_cast<std::size_t>(offset - start);
+    if (size <= kWindowBytes - skip) {
+      const Window* window = WindowAt(start);
+      if (window != nullptr && size <= window->bytes.size() - skip) {
+        return window->bytes.data() + skip;
+      }
+    }
+    run_.resize(size);
+    return Read(offset, run_.data(), size) ? run_.data() : nullptr;
+  }
+
+  // The `size` FAT bytes at `offset` from the start of the FAT copy in use; false when any of
+  // them lies past the FAT's end or cannot be read.
+  bool ReadFatBytes(uint64_t offset, uint8_t* out, std::size_t size) {
     const uint64_t fat_size = geometry_.fat_sectors * geometry_.bytes_per_sector;
-    if (offset >= fat_size) return false;
-    return Read(geometry_.fat_start * geometry_.bytes_per_sector + offset, out, 1);
+    if (offset > fat_size || size > fat_size - offset) return false;
+    return Read(geometry_.fat_start * geometry_.bytes_per_sector + offset, out, size);
   }
 
   // The cluster after `cluster` in its chain; `cluster` must be a valid cluster number.
@@ -414,9 +438,7 @@ class FatVolumeImpl : public FatVolume {
                                                        : uint64_t{cluster} * 4;
     const std::size_t width = geometry_.fat_bits == 32 ? 4 : 2;
     uint8_t bytes[4] = {};
-    for (std::size_t i = 0; i < width; ++i) {
-      if (!ReadFatByte(offset + i, &bytes[i])) return Step::kBroken;
-    }
+    if (!ReadFatBytes(offset, bytes, width)) return Step::kBroken;
     uint32_t value = 0;
     uint32_t end_of_chain = 0;
     if (geometry_.fat_bits == 12) {
@@ -449,9 +471,10 @@ class FatVolumeImpl : public FatVolume {
     const uint64_t per_run = std::max<uint64_t>(1, kRunBytes / sector_bytes);
     while (count > 0) {
       const uint64_t sectors = std::min(count, per_run);
-      run_.resize(sectors * sector_bytes);
+      const std::size_t size = sectors * sector_bytes;
       const uint64_t start = first * sector_bytes;
-      if (!Read(start, run_.data(), run_.size())) {
+      const uint8_t* bytes = View(start, size);
+      if (bytes == nullptr) {
         // Visit what can be read before the sector that cannot.
         if (sectors == 1) return Visit::kFailed;
         for (uint64_t s = 0; s < sectors; ++s) {
@@ -460,10 +483,11 @@ class FatVolumeImpl : public FatVolume {
         }
         return Visit::kMore;
       }
-      for (std::size_t at = 0; at < run_.size(); at += kEntrySize) {
+      // The visitor reads nothing of the volume, so `bytes` stays valid throughout.
+      for (std::size_t at = 0; at < size; at += kEntrySize) {
         if (*seen >= limit) return Visit::kMore;
         ++*seen;
-        const uint8_t* raw = run_.data() + at;
+        const uint8_t* raw = bytes + at;
         if (raw[0] == 0x00) return Visit::kDone;
         if (raw[0] == kDeletedMark) {
           vfat_.Reset();
@@ -502,7 +526,8 @@ class FatVolumeImpl : public FatVolume {
     // A chain that comes back to a cluster loops: the damage is met there, so no entry is
     // handed out twice. The set stays small: a directory of 65536 entries spans at most 4096
     // clusters.
-    std::unordered_set<uint32_t> chain = {cluster};
+    chain_.Clear();
+    chain_.TryEmplace(cluster, 0);
     const uint64_t per_run = std::max<uint64_t>(
         1, kRunBytes / (uint64_t{geometry_.bytes_per_sector} * geometry_.sectors_per_cluster));
     while (true) {
@@ -513,7 +538,7 @@ class FatVolumeImpl : public FatVolume {
       Step step = Step::kNext;
       while (true) {
         step = NextCluster(cluster, &next);
-        if (step == Step::kNext && !chain.insert(next).second) step = Step::kBroken;
+        if (step == Step::kNext && !chain_.TryEmplace(next, 0)) step = Step::kBroken;
         if (step != Step::kNext || next != cluster + 1 || run_clusters == per_run) break;
         cluster = next;
         ++run_clusters;
@@ -545,19 +570,23 @@ class FatVolumeImpl : public FatVolume {
   Geometry geometry_;
   std::array<Window, kWindows> windows_;
   uint64_t use_clock_ = 0;
+  // The span the source was last asked to fetch ahead below a reader going down.
+  uint64_t behind_low_ = 0;
+  uint64_t behind_high_ = 0;
   std::vector<uint8_t> run_;
+  // The clusters of the chain being walked by Scan.
+  ClusterMap chain_;
   // Long names: gathered from the slots while a search that wants them runs; long_name_ is
   // that of the short entry being visited (empty when its slots spell none).
   bool collect_long_names_ = false;
   VfatNameAssembler vfat_;
   std::string long_name_;
-  // Paths resolve through these without reading a directory twice, so a walk that visits
+  // Paths resolve through this without reading a directory twice, so a walk that visits
   // every directory costs the same per directory however wide its parent is.
-  std::unordered_map<uint32_t, DirectoryIndex> indexes_;
-  std::size_t remembered_names_ = 0;
+  FatNameIndex index_;
   // The entry that first named each directory cluster, by its offset: bounded by the cluster
   // count, since each key is a cluster.
-  std::unordered_map<uint32_t, uint64_t> owners_;
+  ClusterMap owners_;
 };
 
 // Checks the boot sector and works out the regions of the volume, or says what is wrong.

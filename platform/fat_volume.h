@@ -28,6 +28,10 @@ class BlockSource {
 
   // The number of bytes the source holds.
   virtual uint64_t Size() = 0;
+
+  // A hint that the `size` bytes at `offset`, all within Size(), are likely to be read soon: a
+  // source over a file may start reading them in the background. The default does nothing.
+  virtual void ReadSoon(uint64_t /*offset*/, uint64_t /*size*/) {}
 };
 
 // A block source over a copy of `bytes`.

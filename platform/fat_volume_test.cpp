@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_types.h"
@@ -634,6 +636,63 @@ TEST(FatVolumeWideTest, PathsResolveWithoutReadingTheirParentsAgain) {
   }
   // The 200 directories lie side by side: a few windows.
   EXPECT_LE(reads - before, 8u);
+}
+
+// Records the spans a volume asks to have fetched ahead.
+class HintRecordingSource : public testing::CountingFileSource {
+ public:
+  HintRecordingSource(const std::string& path, std::vector<std::pair<uint64_t, uint64_t>>* hints)
+      : CountingFileSource(path, nullptr), hints_(hints) {}
+  void ReadSoon(uint64_t offset, uint64_t size) override { hints_->push_back({offset, size}); }
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>>* hints_;
+};
+
+// A walk that visits the directories of a wide root last to first goes down through the
+// volume, where the system's read-ahead does not follow: the volume asks for the bytes below
+// ahead, a few MiB at a time, within the volume. A walk first to last asks for nothing.
+TEST(FatVolumeWideTest, AWalkDownThroughTheVolumeAsksForTheBytesBelowAhead) {
+  constexpr int kWide = 20000;
+  ScratchFolder scratch;
+  const std::string image = scratch / "wide.img";
+  if (!Shell("python3 " + Quoted(ImageGenerator()) + " wide " + Quoted(image) + " 2026-12-12 " +
+             std::to_string(kWide) + " >/dev/null")) {
+    GTEST_SKIP() << "cannot run the image generator";
+  }
+  const FatLayout layout = ReadLayout(image);
+  for (const bool downward : {true, false}) {
+    std::vector<std::pair<uint64_t, uint64_t>> hints;
+    std::string error;
+    auto volume = OpenFatVolume(std::make_unique<HintRecordingSource>(image, &hints), &error);
+    ASSERT_NE(volume, nullptr) << error;
+    std::vector<DosEntry> root;
+    ASSERT_EQ(volume->ListDirectory({}, SearchFilter::All(), &root), 0);
+    for (int i = 0; i < kWide; ++i) {
+      const int n = downward ? kWide - 1 - i : i;
+      std::vector<DosEntry> entries;
+      ASSERT_EQ(volume->ListDirectory({"W" + std::to_string(n)}, SearchFilter::All(), &entries), 0);
+    }
+    if (!downward) {
+      EXPECT_TRUE(hints.empty());
+      continue;
+    }
+    // The directories span 10 MB: several requests of at most 2 MiB, each within the image,
+    // each lower than the one before and reaching up to it, the last one down to the first
+    // directory.
+    ASSERT_GE(hints.size(), 5u);
+    for (std::size_t i = 0; i < hints.size(); ++i) {
+      const auto [offset, size] = hints[i];
+      EXPECT_GT(size, 0u);
+      EXPECT_LE(size, 2u << 20);
+      EXPECT_LE(offset + size, std::filesystem::file_size(image));
+      if (i > 0) {
+        EXPECT_LT(offset, hints[i - 1].first);
+        EXPECT_GE(offset + size, hints[i - 1].first);
+      }
+    }
+    EXPECT_LE(hints.back().first, layout.ClusterOffset(2));
+  }
 }
 
 // Cluster-count thresholds: the same layout is FAT12 below 4085 clusters and FAT16 from there,

@@ -420,6 +420,11 @@ class WindowBlockSource : public BlockSource {
     return whole_->Read(offset_ + offset, out, size);
   }
   uint64_t Size() override { return size_; }
+  // Passed on for the bytes of the span that lie in the window.
+  void ReadSoon(uint64_t offset, uint64_t size) override {
+    if (offset >= size_) return;
+    whole_->ReadSoon(offset_ + offset, std::min(size, size_ - offset));
+  }
 
  private:
   std::shared_ptr<BlockSource> whole_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -413,6 +414,28 @@ TEST(PartitionTableTest, AWindowShowsOnlyItsBytes) {
   EXPECT_FALSE(window->Read(19, got, 2));
   EXPECT_FALSE(window->Read(21, got, 0));
   EXPECT_FALSE(window->Read(~uint64_t{0}, got, 1));
+}
+
+// A source of 100 bytes that records the spans it is asked to fetch ahead.
+class HintedSource : public BlockSource {
+ public:
+  explicit HintedSource(std::vector<std::pair<uint64_t, uint64_t>>* hints) : hints_(hints) {}
+  bool Read(uint64_t, void*, std::size_t) override { return false; }
+  uint64_t Size() override { return 100; }
+  void ReadSoon(uint64_t offset, uint64_t size) override { hints_->push_back({offset, size}); }
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>>* hints_;
+};
+
+TEST(PartitionTableTest, AWindowPassesOnHintsForItsBytesOnly) {
+  std::vector<std::pair<uint64_t, uint64_t>> hints;
+  auto window = MakeWindowBlockSource(std::make_shared<HintedSource>(&hints), 10, 20);
+  window->ReadSoon(0, 5);
+  window->ReadSoon(15, 100);  // cut at the window's end
+  window->ReadSoon(20, 1);    // past it: nothing
+  window->ReadSoon(~uint64_t{0}, 1);
+  EXPECT_EQ(hints, (std::vector<std::pair<uint64_t, uint64_t>>{{10, 5}, {25, 5}}));
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ class FileBlockSource : public BlockSource {
 
   uint64_t Size() override { return size_; }
 
+  // The system reads the span into its cache in the background; a failure only loses the hint.
+  void ReadSoon(uint64_t offset, uint64_t size) override {
+    posix_fadvise(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(size),
+                  POSIX_FADV_WILLNEED);
+  }
+
  private:
   UniqueFd fd_;
   uint64_t size_;
