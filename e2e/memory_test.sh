@@ -41,7 +41,7 @@ scan_under() {  # scan_under LIMIT THREADS: "status lines"
   echo "$status $(md5sum <"$TMP_DIR/scan.$2")"
 }
 passed=0 failed=0
-for limit in $(seq 8000 1000 32000); do
+for limit in $(seq 5000 1000 32000); do
   alone=$(scan_under "$limit" 1)
   if [[ $alone == 0* ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   for threads in auto 2; do

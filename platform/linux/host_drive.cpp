@@ -38,8 +38,6 @@ bool MeansNotFound(int error_number) {
          error_number == EXDEV;
 }
 
-enum class ReadAheadSetting { kNever, kMeasured, kAlways };
-
 // "\\DOS\\UTIL" for {"DOS", "UTIL"}; "" for the root.
 std::string KeyOf(const DirPath& dir, std::size_t count) {
   std::string key;
@@ -222,13 +220,13 @@ uint16_t HostSearch::Next(DosEntry* entry) {
 class HostDrive : public Drive {
  public:
   HostDrive(UniqueFd root, std::string root_path, const MountIdentity& mount, bool labelled,
-            ReadAheadSetting read_ahead)
+            HostThreads threads)
       : root_(std::move(root)),
         device_(mount.device),
         mount_(mount),
         shared_(std::make_shared<HostShared>()),
-        read_ahead_setting_(read_ahead),
-        wants_read_ahead_(read_ahead != ReadAheadSetting::kNever) {
+        threads_(threads),
+        wants_read_ahead_(threads != HostThreads::kOne) {
     shared_->root_path = std::move(root_path);
     if (!labelled) label_ = "";
   }
@@ -274,7 +272,7 @@ class HostDrive : public Drive {
   std::optional<OpenedDirectory> checked_;
   bool try_openat2_ = true;
   std::optional<std::string> label_;
-  ReadAheadSetting read_ahead_setting_;
+  HostThreads threads_;
   bool wants_read_ahead_;                   // until the first search decides
   std::shared_ptr<Prefetcher> read_ahead_;  // started by the first search
   std::size_t served_ahead_ = 0;            // searches that took what was read ahead
@@ -562,7 +560,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
     wants_read_ahead_ = false;
     try {
       Prefetcher::Options options;
-      if (read_ahead_setting_ == ReadAheadSetting::kAlways) options.width = Prefetcher::Width::kOne;
+      if (threads_ == HostThreads::kTwo) options.width = Prefetcher::Width::kOne;
       read_ahead_ = std::make_shared<Prefetcher>(root_.get(), device_, options);
     } catch (const std::bad_alloc&) {
       read_ahead_.reset();  // no memory for it: one thread does all
@@ -643,18 +641,6 @@ std::string HostDrive::VolumeLabel() {
   return *label_;
 }
 
-ReadAheadSetting ReadAheadOf(HostThreads threads) {
-  switch (threads) {
-    case HostThreads::kOne:
-      return ReadAheadSetting::kNever;
-    case HostThreads::kTwo:
-      return ReadAheadSetting::kAlways;
-    case HostThreads::kAuto:
-      break;
-  }
-  return ReadAheadSetting::kMeasured;
-}
-
 }  // namespace
 
 void TEST_WaitForHelpers(Drive& drive) {
@@ -682,7 +668,7 @@ std::unique_ptr<Drive> OpenHostDrive(const std::string& root, std::string* error
   char resolved[PATH_MAX];
   std::string root_path = realpath(root.c_str(), resolved) != nullptr ? resolved : root;
   return std::make_unique<HostDrive>(std::move(fd), std::move(root_path), mount, options.labelled,
-                                     ReadAheadOf(options.threads));
+                                     options.threads);
 }
 
 }  // namespace fresh

@@ -455,8 +455,6 @@ Prefetcher::~Prefetcher() {
   for (HelperThread& thread : state_->threads) thread.join();
 }
 
-bool Prefetcher::MoreThanOneProcessor() { return Processors() > 1; }
-
 ReadMeter* Prefetcher::meter() { return &state_->meter; }
 
 void Prefetcher::Searched() {

@@ -76,9 +76,6 @@ class Prefetcher {
   Prefetcher& operator=(const Prefetcher&) = delete;
   ~Prefetcher();
 
-  // Whether the process may run on more than one processor.
-  static bool MoreThanOneProcessor();
-
   // Notes every read of the drive's directories, whichever thread reads them.
   ReadMeter* meter();
 
