@@ -478,6 +478,9 @@ bool Prefetcher::GiveBackDescriptors() {
     state.changed.wait(lock, [&] { return state.opening.empty(); });
   }
   state.GiveUp();
+  // A helper still reading a chunk of a directory read ahead holds it, and its descriptor.
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.active == 0; });
   return true;
 }
 
