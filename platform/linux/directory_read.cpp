@@ -41,8 +41,10 @@ uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
   const std::size_t size = listing_.size();
   results_.resize(size);
   // Small chunks for the small directories of a walk, so that threads share even those;
-  // larger ones where there are many entries.
-  chunk_size_ = size <= 256 ? 8 : size <= 4096 ? 32 : 64;
+  // larger ones where there are many entries. Where each entry makes the file system wait,
+  // two: as many threads as there are chunks keep reads in flight.
+  const bool slow = meter_ != nullptr && meter_->waiting_often();
+  chunk_size_ = slow ? 2 : size <= 256 ? 8 : size <= 4096 ? 32 : 64;
   chunk_count_ = (size + chunk_size_ - 1) / chunk_size_;
   chunks_ = std::make_unique<Chunk[]>(chunk_count_);
   if (chunk_count_ == 0 && finished_) finished_(*this);

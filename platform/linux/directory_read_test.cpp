@@ -63,6 +63,24 @@ TEST(DirectoryReadTest, ChunksReadByAnotherThreadAreHandedOutAsRead) {
   }
 }
 
+// Where reads wait often, a directory is cut into chunks of two entries, so that many threads
+// keep its reads in flight; else a small one is read in chunks of eight.
+TEST(DirectoryReadTest, ChunksAreSmallWhereReadsWaitOften) {
+  TempFolder folder;
+  for (int i = 0; i < 20; ++i) MakeFile(folder / Name("f", i));
+  for (const bool often : {false, true}) {
+    ReadMeter meter;
+    meter.SetWaitingOften(often);
+    DirentBuffer buffer;
+    DirectoryRead read(OpenFolder(folder), SearchFilter::All(), nullptr, &meter);
+    ASSERT_EQ(read.ReadNames(&buffer), 0);
+    StampMaker stamps;
+    while (read.ReadChunk(&stamps)) {
+    }
+    EXPECT_EQ(meter.reads(), often ? 1u + 10u : 1u + 3u) << often;
+  }
+}
+
 // Entries read ahead by another thread before a pause are read again when the search reaches
 // them after it: the stamp handed out is the one the file has after the pause.
 TEST(DirectoryReadTest, AnEntryReadBeforeAPauseIsReadAgainAfterIt) {
