@@ -2,14 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -78,34 +76,6 @@ int WaitingForFreeDescriptors() {
   const int free = static_cast<int>(limit.rlim_cur) - open_now;
   return std::clamp((free - kDescriptorsKept) / 2, 0, kMostWaiting);
 }
-
-int Processors() {
-  cpu_set_t cpus;
-  return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::max(CPU_COUNT(&cpus), 1) : 1;
-}
-
-// The time the calling thread has spent waiting for a processor while runnable, in
-// nanoseconds, from the scheduler's own account; -1 where the system keeps none.
-class RunQueueClock {
- public:
-  RunQueueClock() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-  int64_t Waited() const {
-    if (fd_.get() < 0) return -1;
-    char text[96];
-    const ssize_t got = pread(fd_.get(), text, sizeof text - 1, 0);
-    if (got <= 0) return -1;
-    text[got] = '\0';
-    // "<on a processor> <waiting for one> <time slices>", in nanoseconds.
-    char* end;
-    std::strtoull(text, &end, 10);
-    const char* waited = end;
-    const unsigned long long value = std::strtoull(waited, &end, 10);
-    return end == waited ? -1 : static_cast<int64_t>(value);
-  }
-
- private:
-  UniqueFd fd_;
-};
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -206,16 +176,14 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::size_t served = 0;
   std::size_t stale = 0;
   int width = 0;
+  std::atomic<bool> working{false};  // width > 0, read without the lock
   std::vector<HelperThread> threads;
   bool no_more_threads = false;
-  // The drive's thread's, for judging the width.
-  RunQueueClock run_queue;
+  // For judging the width, on the drive's thread.
   int base_width = 0;     // where reads do not wait
   int64_t judged_at = 0;  // MonotonicMicroseconds() of the last judgment
-  int64_t waited_at = 0;  // the run queue's count then
   uint64_t reads_at = 0, slow_at = 0, pauses_at = 0;
   int calm_judgments = 0;  // in a row in which reads did not wait, while wide
-  int rest_judgments = 0;  // left to rest after the walk was found waiting for a processor
 };
 
 void Prefetcher::State::GiveUp() {
@@ -244,6 +212,7 @@ void Prefetcher::State::SetWidth(int wanted) {
     }
   }
   width = std::min(wanted, static_cast<int>(threads.size()));
+  working.store(width > 0, std::memory_order_relaxed);
   rest.notify_all();
   Wake();
 }
@@ -404,34 +373,28 @@ void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& ke
 }
 
 void Prefetcher::State::Judge(int64_t now) {
-  const int64_t waited = run_queue.Waited();
   const uint64_t reads = meter.reads(), slow = meter.slow(), pauses = PausesSoFar();
-  const int64_t wall = now - judged_at;
   const uint64_t new_reads = reads - reads_at, new_slow = slow - slow_at;
+  // Too few reads to judge by: they count with the next ones (a directory over a slow file
+  // system may take longer than a judgment's time).
+  if (new_reads < 8 && pauses == pauses_at) return;
   // A wait for a key is no measure of anything.
   const bool measured = pauses == pauses_at;
-  const int64_t queued = waited >= 0 && waited_at >= 0 ? (waited - waited_at) / 1000 : 0;
-  judged_at = now, waited_at = waited, reads_at = reads, slow_at = slow, pauses_at = pauses;
+  judged_at = now, reads_at = reads, slow_at = slow, pauses_at = pauses;
   if (!measured || options.width == Width::kOne) return;
   std::lock_guard lock(mutex);
   if (!can_open && waiting.empty()) return SetWidth(0);
-  if (new_reads < 8) return;  // too few to judge by
   // A quarter of the reads waited on the device or the file system: more reads in flight.
   if (new_slow * 4 >= new_reads) {
     meter.SetWaitingOften(true);
     calm_judgments = 0;
     return SetWidth(std::max(2, width * 2));
   }
+  // Reads served from the caches: a helper would only spend processor time, the walk's own on
+  // a busy machine. One calm moment ends nothing.
   meter.SetWaitingOften(false);
-  if (width > base_width && ++calm_judgments < 3) return;  // one calm moment ends nothing
+  if (width > base_width && ++calm_judgments < 3) return;
   calm_judgments = 0;
-  // The walk waited for a processor a quarter of the time: the machine is busy, and a helper
-  // would only take from the walk's share. Rest a while, then look again.
-  if (queued * 4 > wall) rest_judgments = 10;
-  if (rest_judgments > 0) {
-    --rest_judgments;
-    return SetWidth(0);
-  }
   SetWidth(base_width);
 }
 
@@ -439,9 +402,8 @@ Prefetcher::Prefetcher(int root, dev_t device, Options options)
     : state_(std::make_shared<State>(root, device, options)) {
   State& state = *state_;
   state.window = state.ahead = static_cast<std::size_t>(WaitingForFreeDescriptors());
-  state.base_width = options.width == Width::kOne || Processors() > 1 ? 1 : 0;
+  state.base_width = options.width == Width::kOne ? 1 : 0;
   state.judged_at = MonotonicMicroseconds();
-  state.waited_at = state.run_queue.Waited();
   state.pauses_at = PausesSoFar();
   std::lock_guard lock(state.mutex);
   state.SetWidth(state.base_width);
@@ -486,6 +448,9 @@ bool Prefetcher::GiveBackDescriptors() {
 
 std::function<void(const DirectoryRead&)> Prefetcher::Predictor(std::string key,
                                                                 std::string host_path) {
+  // With no helper at work, predictions would only cost the walk: the next directory searched
+  // after the pool widens predicts again.
+  if (!state_->working.load(std::memory_order_relaxed)) return nullptr;
   return MakePredictor(state_, std::move(key), std::move(host_path));
 }
 
@@ -504,6 +469,7 @@ std::unique_ptr<ReadAheadDirectory> Prefetcher::Take(const std::string& key,
                                                      const SearchFilter& filter) {
   State& state = *state_;
   std::unique_lock lock(state.mutex);
+  if (state.waiting.empty() && state.predicted.empty() && state.opening.empty()) return nullptr;
   // Searched now: no longer to be read ahead. Usually the top of the stack, so only the top is
   // looked at; a directory that a walk takes out of order costs a useless read ahead at worst.
   const std::size_t look = std::min(state.predicted.size(), kLookedAtInTake);

@@ -20,11 +20,11 @@
 //
 // Width. Every kJudgeEveryMicroseconds of the walk, the pool judges from the walk's own waiting
 // how many helpers are worth their cost: where reads wait on the device or the file system
-// (ReadMeter), it doubles, up to Options::most_threads, to keep many reads in flight; where
-// they do not, one helper while a processor is free, and none while the walk itself waits for a
-// processor (the machine is busy: a helper would only take processor time from it). Helpers
-// beyond the width rest. Results never depend on the width: the search hands out the same
-// entries in the same order whoever read them.
+// (ReadMeter), it doubles, up to Options::most_threads, to keep many reads in flight; where they
+// are served from the caches, after a few calm judgments, none: a helper would then only spend
+// processor time, which a busy machine takes from the walk itself. Helpers beyond the width
+// rest. Results never depend on the width: the search hands out the same entries in the same
+// order whoever read them.
 //
 // Limits. At most Options::most_ahead directories beyond the walk, fewer waiting than the free
 // descriptors allow, and kMostWaitingEntries entries held for searches to come. Helpers block
@@ -84,7 +84,7 @@ class Prefetcher {
   void Searched();
 
   // The hook for a DirectoryRead of directory `key`, at `host_path` below the root: once all
-  // its entries are read it predicts its subdirectories.
+  // its entries are read it predicts its subdirectories. None while no helper is at work.
   std::function<void(const DirectoryRead&)> Predictor(std::string key, std::string host_path);
 
   // The directory being searched now: the helpers read its chunks too.

@@ -139,20 +139,19 @@ TEST(PrefetcherTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
 }
 
 // The width follows the reads' waiting: reads that wait on the file system double it up to the
-// most threads, and calm reads bring it back to one (or none) after a few judgments.
+// most threads, and calm reads bring it back to none after a few judgments.
 TEST(PrefetcherTest, TheWidthFollowsTheWaitingOfTheReads) {
   TempFolder folder;
   Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured, .most_threads = 4});
   Prefetcher& prefetcher = *pool.prefetcher;
-  const int base = prefetcher.TEST_counts().width;  // one where the process has processors
-  ASSERT_LE(base, 1);                               // to spare, else none
+  EXPECT_EQ(prefetcher.TEST_counts().width, 0);
   const auto reads = [&](int slow, int fast) {
     for (int i = 0; i < slow; ++i) prefetcher.meter()->Note(true);
     for (int i = 0; i < fast; ++i) prefetcher.meter()->Note(false);
     prefetcher.TEST_JudgeNow();
     return prefetcher.TEST_counts().width;
   };
-  EXPECT_EQ(reads(0, 100), base);  // a warm cache: no more than one
+  EXPECT_EQ(reads(0, 100), 0);  // a warm cache: none
   EXPECT_EQ(reads(30, 70), 2);
   EXPECT_TRUE(prefetcher.meter()->waiting_often());
   EXPECT_EQ(reads(30, 70), 4);
@@ -161,28 +160,31 @@ TEST(PrefetcherTest, TheWidthFollowsTheWaitingOfTheReads) {
   EXPECT_EQ(reads(1, 99), 4);  // one calm moment ends nothing
   EXPECT_FALSE(prefetcher.meter()->waiting_often());
   EXPECT_EQ(reads(1, 99), 4);
-  EXPECT_EQ(reads(1, 99), base);
-  EXPECT_EQ(reads(0, 3), base);  // too few reads to judge by
+  EXPECT_EQ(reads(1, 99), 0);
+  EXPECT_EQ(reads(3, 0), 0);  // too few reads to judge by: they count with the next ones
+  EXPECT_EQ(reads(2, 3), 2);
 }
 
-// A pool under a walk over a warm cache never widens: it starts one thread at most.
-TEST(PrefetcherTest, AWalkOverCachedDirectoriesStartsOneThreadAtMost) {
+// A pool under a walk over a warm cache never widens: it starts no thread, and the walk reads
+// everything itself.
+TEST(PrefetcherTest, AWalkOverCachedDirectoriesStartsNoThread) {
   TempFolder folder;
   for (int i = 0; i < 20; ++i) {
     std::filesystem::create_directories(folder / ("d" + std::to_string(i) + "/e"));
-    for (int j = 0; j < 20; ++j)
+    for (int j = 0; j < 20; ++j) {
       MakeFile(folder / ("d" + std::to_string(i) + "/f" + std::to_string(j)));
+    }
   }
   Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured});
   pool.SearchHere("", "");
   for (int i = 0; i < 20; ++i) {
-    const std::string name = "d" + std::to_string(i);
     pool.prefetcher->Searched();
-    if (pool.prefetcher->Take("\\D" + std::to_string(i), kWalk) == nullptr)
-      pool.SearchHere("\\D" + std::to_string(i), name);
+    const std::string key = "\\D" + std::to_string(i);
+    EXPECT_EQ(pool.prefetcher->Take(key, kWalk), nullptr);
+    pool.SearchHere(key, "d" + std::to_string(i));
     pool.prefetcher->TEST_JudgeNow();
   }
-  EXPECT_LE(pool.prefetcher->TEST_counts().started, 1);
+  EXPECT_EQ(pool.prefetcher->TEST_counts().started, 0);
 }
 
 TEST(PrefetcherTest, GivingBackDescriptorsEndsReadingAheadForGood) {
