@@ -77,12 +77,6 @@ int WaitingForFreeDescriptors() {
   return std::clamp((free - kDescriptorsKept) / 2, 0, kMostWaiting);
 }
 
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
@@ -250,17 +244,8 @@ void Prefetcher::State::Run(int index) {
           }
         }
         if (!chunks && !next) {
-          // Nothing to do. The next directory of a walk comes within microseconds: look a
-          // while before resting, which would cost a wake-up for each.
+          // Nothing to do until the walk or another helper adds work.
           const uint64_t seen = version.load(std::memory_order_relaxed);
-          lock.unlock();
-          const int64_t until = MonotonicMicroseconds() + 50;
-          while (version.load(std::memory_order_relaxed) == seen &&
-                 MonotonicMicroseconds() < until) {
-            Pause();
-          }
-          lock.lock();
-          if (version.load(std::memory_order_relaxed) != seen) continue;
           ++sleeping;
           changed.notify_all();  // for TEST_WaitUntilIdle
           work.wait(lock, [&] {
@@ -485,19 +470,9 @@ std::unique_ptr<ReadAheadDirectory> Prefetcher::Take(const std::string& key,
   const auto being_opened = [&] {
     return std::find(state.opening.begin(), state.opening.end(), key) != state.opening.end();
   };
-  if (being_opened()) {
-    const bool slow = state.meter.waiting_often();
-    const int64_t until = MonotonicMicroseconds() + (slow ? kFreshForMicroseconds : 300);
-    if (slow) {
-      state.changed.wait_for(lock, std::chrono::microseconds(kFreshForMicroseconds),
-                             [&] { return state.stop || !being_opened(); });
-    }
-    while (!state.stop && being_opened() && MonotonicMicroseconds() < until) {
-      lock.unlock();
-      Pause();
-      lock.lock();
-    }
-  }
+  const int64_t most = state.meter.waiting_often() ? kFreshForMicroseconds : 300;
+  state.changed.wait_for(lock, std::chrono::microseconds(most),
+                         [&] { return state.stop || !being_opened(); });
   const int64_t now = MonotonicMicroseconds();
   const uint64_t pauses = PausesSoFar();
   std::unique_ptr<ReadAheadDirectory> taken;
