@@ -36,7 +36,8 @@ uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
   const int64_t start = MonotonicMicroseconds();
   if (const uint16_t code = listing_.Read(fd_.get(), buffer, &filter_); code != 0) return code;
   if (meter_ != nullptr) {
-    meter_->Note(MonotonicMicroseconds() - start > ReadMeter::kSlowNamesMicroseconds);
+    const int64_t took = MonotonicMicroseconds() - start;
+    meter_->Note(took, took > ReadMeter::kSlowNamesMicroseconds);
   }
   const std::size_t size = listing_.size();
   results_.resize(size);
@@ -60,8 +61,9 @@ void DirectoryRead::ReadEntries(std::size_t chunk, StampMaker* stamps, EntryResu
     ReadEntry(fd, listing_, i, filter_, stamps, &results[i - first]);
   }
   if (meter_ != nullptr) {
+    const int64_t took = MonotonicMicroseconds() - start;
     const auto entries = static_cast<int64_t>(end - first);
-    meter_->Note(MonotonicMicroseconds() - start > entries * ReadMeter::kSlowPerEntryMicroseconds);
+    meter_->Note(took, took > entries * ReadMeter::kSlowPerEntryMicroseconds);
   }
 }
 

@@ -25,21 +25,28 @@ inline constexpr int64_t kFreshForMicroseconds = 50'000;
 // that come next meanwhile), and needs no descriptor of its own.
 constexpr std::size_t kSharedFrom = 256;
 
-// How often the reads of a drive's directories met a wait: a chunk of entries whose metadata
-// took more than kSlowPerEntryMicroseconds an entry, or a directory's names that took more than
+// How long the reads of a drive's directories waited: a chunk of entries whose metadata took
+// more than kSlowPerEntryMicroseconds an entry, or a directory's names that took more than
 // kSlowNamesMicroseconds, waited on the device or the file system (a cached entry takes a
-// microsecond or two). Any thread notes what it read.
+// microsecond or two), for all the time it took. Any thread notes what it read.
 class ReadMeter {
  public:
   static constexpr int64_t kSlowPerEntryMicroseconds = 25;
   static constexpr int64_t kSlowNamesMicroseconds = 200;
 
-  void Note(bool slow) {
+  // A read that took `microseconds`; `slow` when it waited.
+  void Note(int64_t microseconds, bool slow) {
     reads_.fetch_add(1, std::memory_order_relaxed);
-    if (slow) slow_.fetch_add(1, std::memory_order_relaxed);
+    if (!slow) return;
+    waited_.fetch_add(static_cast<uint64_t>(microseconds), std::memory_order_relaxed);
+    if (std::this_thread::get_id() == walk_thread_) {
+      walk_waited_.fetch_add(static_cast<uint64_t>(microseconds), std::memory_order_relaxed);
+    }
   }
   uint64_t reads() const { return reads_.load(std::memory_order_relaxed); }
-  uint64_t slow() const { return slow_.load(std::memory_order_relaxed); }
+  // By every thread, and by the thread that made the meter (the walk's).
+  uint64_t waited_microseconds() const { return waited_.load(std::memory_order_relaxed); }
+  uint64_t walk_waited_microseconds() const { return walk_waited_.load(std::memory_order_relaxed); }
 
   // Whoever judges the counts says whether reads wait often now: then a thread that needs a
   // chunk another is reading waits for it, rather than read it again at the same cost.
@@ -49,7 +56,9 @@ class ReadMeter {
  private:
   std::atomic<bool> often_{false};
   std::atomic<uint64_t> reads_{0};
-  std::atomic<uint64_t> slow_{0};
+  std::atomic<uint64_t> waited_{0};
+  std::atomic<uint64_t> walk_waited_{0};
+  const std::thread::id walk_thread_ = std::this_thread::get_id();
 };
 
 // One directory being read for a search: its listing, then its entries' metadata in chunks,

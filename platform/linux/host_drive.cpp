@@ -24,6 +24,7 @@
 #include "platform/linux/file_status.h"
 #include "platform/linux/host_listing.h"
 #include "platform/linux/listed_subdirectories.h"
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/mount_identity.h"
 #include "platform/linux/open_beneath.h"
 #include "platform/linux/prefetcher.h"
@@ -335,7 +336,13 @@ int HostDrive::OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd
 // Opens `dir` with `flags` (O_RDONLY to list it, O_PATH to see that it exists). Out of
 // descriptors, it takes back those of the directories read ahead and tries again.
 uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened) {
+  const int64_t start = MonotonicMicroseconds();
   const uint16_t code = OpenOnce(dir, flags, opened);
+  if (read_ahead_) {
+    // Path lookups are reads of the walk's too: over a network or FUSE file system they wait.
+    const int64_t took = MonotonicMicroseconds() - start;
+    read_ahead_->meter()->Note(took, took > ReadMeter::kSlowNamesMicroseconds);
+  }
   if (code != kTooManyOpenFiles) return code;
   if (read_ahead_ && read_ahead_->GiveBackDescriptors()) {
     return OpenOnce(dir, flags, opened);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -113,7 +115,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   }
   void WentStale() {
     ++stale;
-    window = std::max<std::size_t>(kFewestWaiting, window - window / 4);
+    if (walk_waits) window = std::max<std::size_t>(kFewestWaiting, window - window / 4);
   }
   bool Stale(const Waiting& one, uint64_t pauses, int64_t now) const {
     return one.pauses != pauses || now - one.read_at > kFreshForMicroseconds;
@@ -162,9 +164,12 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::vector<std::string> opening;  // taken from the predictions, not yet waiting
   bool can_open = true;   // false where the system lacks openat2, or memory or descriptors ran out
   std::size_t ahead = 0;  // directories that may wait read ahead, as descriptors allow
-  // Of those, how many may wait now: fewer each time one went stale unused, which says the
-  // walk reaches them later than they may be handed out; one more with each one handed out.
+  // Of those, how many may wait now. While the walk's own reads wait (what it reads again is
+  // not cached: a network or FUSE file system), fewer each time one went stale unused, which
+  // says the walk reaches them later than they may be handed out, and one more with each one
+  // handed out; else twice as many at each judgment: what went stale has filled the caches.
   std::size_t window = 0;
+  bool walk_waits = false;
   std::size_t searched = 0;
   std::size_t opened = 0;
   std::size_t served = 0;
@@ -176,7 +181,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   // For judging the width, on the drive's thread.
   int base_width = 0;     // where reads do not wait
   int64_t judged_at = 0;  // MonotonicMicroseconds() of the last judgment
-  uint64_t reads_at = 0, slow_at = 0, pauses_at = 0;
+  uint64_t reads_at = 0, waited_at = 0, walk_waited_at = 0, pauses_at = 0;
   int calm_judgments = 0;  // in a row in which reads did not wait, while wide
 };
 
@@ -358,19 +363,27 @@ void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& ke
 }
 
 void Prefetcher::State::Judge(int64_t now) {
-  const uint64_t reads = meter.reads(), slow = meter.slow(), pauses = PausesSoFar();
-  const uint64_t new_reads = reads - reads_at, new_slow = slow - slow_at;
-  // Too few reads to judge by: they count with the next ones (a directory over a slow file
-  // system may take longer than a judgment's time).
-  if (new_reads < 8 && pauses == pauses_at) return;
+  const uint64_t reads = meter.reads(), waited = meter.waited_microseconds();
+  const uint64_t pauses = PausesSoFar();
+  // Nothing read since: nothing to judge (a directory over a slow file system may take longer
+  // than a judgment's time).
+  if (reads == reads_at && pauses == pauses_at) return;
+  const int64_t wall = now - judged_at;
+  const uint64_t new_waited = waited - waited_at;
+  const uint64_t walk_waited = meter.walk_waited_microseconds();
+  const uint64_t walk_new_waited = walk_waited - walk_waited_at;
   // A wait for a key is no measure of anything.
   const bool measured = pauses == pauses_at;
-  judged_at = now, reads_at = reads, slow_at = slow, pauses_at = pauses;
+  judged_at = now, reads_at = reads, waited_at = waited, pauses_at = pauses;
+  walk_waited_at = walk_waited;
   if (!measured || options.width == Width::kOne) return;
   std::lock_guard lock(mutex);
+  walk_waits = walk_new_waited * 4 >= static_cast<uint64_t>(wall);
+  if (!walk_waits) window = std::min(ahead, window * 2);
   if (!can_open && waiting.empty()) return SetWidth(0);
-  // A quarter of the reads waited on the device or the file system: more reads in flight.
-  if (new_slow * 4 >= new_reads) {
+  // Reads waited on the device or the file system a quarter of the time or more (summed over
+  // the threads): more reads in flight.
+  if (new_waited * 4 >= static_cast<uint64_t>(wall)) {
     meter.SetWaitingOften(true);
     calm_judgments = 0;
     return SetWidth(std::max(2, width * 2));
@@ -395,6 +408,12 @@ Prefetcher::Prefetcher(int root, dev_t device, Options options)
 }
 
 Prefetcher::~Prefetcher() {
+  fprintf(stderr,
+          "pool: opened %zu served %zu stale %zu width %d started %d searched %zu reads %lu slow "
+          "%lu window %zu\n",
+          state_->opened, state_->served, state_->stale, state_->width, (int)state_->threads.size(),
+          state_->searched, (unsigned long)state_->meter.reads(),
+          (unsigned long)state_->meter.waited_microseconds(), state_->window);
   {
     std::lock_guard lock(state_->mutex);
     state_->Stop();
@@ -518,6 +537,10 @@ void Prefetcher::TEST_WaitUntilIdle() {
   });
 }
 
-void Prefetcher::TEST_JudgeNow() { state_->Judge(MonotonicMicroseconds()); }
+void Prefetcher::TEST_JudgeAfter(int64_t microseconds) {
+  const int64_t now = MonotonicMicroseconds();
+  state_->judged_at = now - microseconds;
+  state_->Judge(now);
+}
 
 }  // namespace fresh

@@ -111,8 +111,9 @@ class Prefetcher {
   TEST_Counts TEST_counts() const;
   // Waits until the helpers have nothing left to do (or are held at the distance ahead).
   void TEST_WaitUntilIdle();
-  // Judges the width now, over what was measured since the last judgment.
-  void TEST_JudgeNow();
+  // Judges the width now, over what was measured since the last judgment, as though that
+  // had been `microseconds` ago.
+  void TEST_JudgeAfter(int64_t microseconds);
 
  private:
   struct State;

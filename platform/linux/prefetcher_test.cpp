@@ -138,31 +138,34 @@ TEST(PrefetcherTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
   EXPECT_EQ(pool.prefetcher->TEST_counts().stale, 1u);
 }
 
-// The width follows the reads' waiting: reads that wait on the file system double it up to the
-// most threads, and calm reads bring it back to none after a few judgments.
+// The width follows the time the reads waited: waiting a quarter of the time or more doubles
+// it up to the most threads, and calm reads bring it back to none after a few judgments.
 TEST(PrefetcherTest, TheWidthFollowsTheWaitingOfTheReads) {
   TempFolder folder;
   Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured, .most_threads = 4});
   Prefetcher& prefetcher = *pool.prefetcher;
   EXPECT_EQ(prefetcher.TEST_counts().width, 0);
-  const auto reads = [&](int slow, int fast) {
-    for (int i = 0; i < slow; ++i) prefetcher.meter()->Note(true);
-    for (int i = 0; i < fast; ++i) prefetcher.meter()->Note(false);
-    prefetcher.TEST_JudgeNow();
+  // Over 20 ms: 10 reads, of which `slow` waited 1 ms each.
+  const auto reads = [&](int slow) {
+    for (int i = 0; i < 10; ++i) prefetcher.meter()->Note(i < slow ? 1000 : 2, i < slow);
+    prefetcher.TEST_JudgeAfter(20'000);
     return prefetcher.TEST_counts().width;
   };
-  EXPECT_EQ(reads(0, 100), 0);  // a warm cache: none
-  EXPECT_EQ(reads(30, 70), 2);
+  EXPECT_EQ(reads(0), 0);  // a warm cache: none
+  EXPECT_EQ(reads(4), 0);  // 4 ms of 20
+  EXPECT_EQ(reads(5), 2);
   EXPECT_TRUE(prefetcher.meter()->waiting_often());
-  EXPECT_EQ(reads(30, 70), 4);
-  EXPECT_EQ(reads(50, 50), 4);  // at most the most threads
+  EXPECT_EQ(reads(10), 4);
+  EXPECT_EQ(reads(10), 4);  // at most the most threads
   EXPECT_EQ(prefetcher.TEST_counts().started, 4);
-  EXPECT_EQ(reads(1, 99), 4);  // one calm moment ends nothing
+  EXPECT_EQ(reads(1), 4);  // one calm moment ends nothing
   EXPECT_FALSE(prefetcher.meter()->waiting_often());
-  EXPECT_EQ(reads(1, 99), 4);
-  EXPECT_EQ(reads(1, 99), 0);
-  EXPECT_EQ(reads(3, 0), 0);  // too few reads to judge by: they count with the next ones
-  EXPECT_EQ(reads(2, 3), 2);
+  EXPECT_EQ(reads(1), 4);
+  EXPECT_EQ(reads(1), 0);
+  prefetcher.TEST_JudgeAfter(20'000);  // nothing read: nothing judged
+  prefetcher.meter()->Note(30'000, true);
+  prefetcher.TEST_JudgeAfter(100'000);  // a read that waited 30 ms of 100
+  EXPECT_EQ(prefetcher.TEST_counts().width, 2);
 }
 
 // A pool under a walk over a warm cache never widens: it starts no thread, and the walk reads
@@ -182,7 +185,7 @@ TEST(PrefetcherTest, AWalkOverCachedDirectoriesStartsNoThread) {
     const std::string key = "\\D" + std::to_string(i);
     EXPECT_EQ(pool.prefetcher->Take(key, kWalk), nullptr);
     pool.SearchHere(key, "d" + std::to_string(i));
-    pool.prefetcher->TEST_JudgeNow();
+    pool.prefetcher->TEST_JudgeAfter(20'000);
   }
   EXPECT_EQ(pool.prefetcher->TEST_counts().started, 0);
 }
