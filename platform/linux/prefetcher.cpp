@@ -376,10 +376,11 @@ void Prefetcher::State::Judge(int64_t now) {
   const bool measured = pauses == pauses_at;
   judged_at = now, reads_at = reads, waited_at = waited, pauses_at = pauses;
   walk_waited_at = walk_waited;
-  if (!measured || options.width == Width::kOne) return;
+  if (!measured) return;
   std::lock_guard lock(mutex);
   walk_waits = walk_new_waited * 4 >= static_cast<uint64_t>(wall);
-  if (!walk_waits) window = std::min(ahead, window * 2);
+  if (!walk_waits) window = std::min(ahead, std::max<std::size_t>(window * 2, kFewestWaiting));
+  if (options.width == Width::kOne) return;
   if (!can_open && waiting.empty()) return SetWidth(0);
   // Reads waited on the device or the file system a quarter of the time or more (summed over
   // the threads): more reads in flight.
@@ -408,12 +409,6 @@ Prefetcher::Prefetcher(int root, dev_t device, Options options)
 }
 
 Prefetcher::~Prefetcher() {
-  fprintf(stderr,
-          "pool: opened %zu served %zu stale %zu width %d started %d searched %zu reads %lu slow "
-          "%lu window %zu\n",
-          state_->opened, state_->served, state_->stale, state_->width, (int)state_->threads.size(),
-          state_->searched, (unsigned long)state_->meter.reads(),
-          (unsigned long)state_->meter.waited_microseconds(), state_->window);
   {
     std::lock_guard lock(state_->mutex);
     state_->Stop();
@@ -521,11 +516,8 @@ std::unique_ptr<ReadAheadDirectory> Prefetcher::Take(const std::string& key,
 Prefetcher::TEST_Counts Prefetcher::TEST_counts() const {
   std::lock_guard lock(state_->mutex);
   const State& state = *state_;
-  return {state.opened,
-          state.served,
-          state.stale,
-          state.width,
-          static_cast<int>(state.threads.size()),
+  return {state.opened,   state.served, state.stale,
+          state.window,   state.width,  static_cast<int>(state.threads.size()),
           !state.can_open};
 }
 

@@ -104,6 +104,7 @@ class Prefetcher {
     std::size_t opened = 0;  // directories read ahead
     std::size_t served = 0;  // of those, handed to a search
     std::size_t stale = 0;   // dropped for being stale or changed
+    std::size_t window = 0;  // directories that may wait read ahead now
     int width = 0;           // helpers at work now
     int started = 0;         // threads started so far
     bool given_up = false;   // reading ahead has ended for good

@@ -138,6 +138,33 @@ TEST(PrefetcherTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
   EXPECT_EQ(pool.prefetcher->TEST_counts().stale, 1u);
 }
 
+// Directories that go stale unused shrink the read-ahead where the walk's own reads wait (what
+// it reads again is not cached), and it grows back once they do not.
+TEST(PrefetcherTest, ReadAheadShrinksWhereWhatWentStaleCostsTheWalk) {
+  TempFolder folder;
+  for (int i = 0; i < 40; ++i)
+    std::filesystem::create_directory(folder / ("d" + std::to_string(i)));
+  Pool pool(folder.path());
+  Prefetcher& prefetcher = *pool.prefetcher;
+  const std::size_t full = prefetcher.TEST_counts().window;
+  ASSERT_GE(full, 40u);                    // as the free descriptors allow
+  prefetcher.meter()->Note(30'000, true);  // the walk's own read waited 30 ms of 100
+  prefetcher.TEST_JudgeAfter(100'000);
+  pool.SearchHere("", "");
+  prefetcher.TEST_WaitUntilIdle();
+  ASSERT_EQ(prefetcher.TEST_counts().opened, 40u);
+  CountPause();  // all of them stale now
+  for (int i = 39; i >= 30; --i) {
+    EXPECT_EQ(prefetcher.Take("\\D" + std::to_string(i), kWalk), nullptr);
+  }
+  const std::size_t shrunk = prefetcher.TEST_counts().window;
+  EXPECT_LT(shrunk, full / 4);
+  prefetcher.TEST_JudgeAfter(20'000);   // across the pause: measures nothing
+  prefetcher.meter()->Note(10, false);  // the walk's reads come from the caches again
+  prefetcher.TEST_JudgeAfter(20'000);
+  EXPECT_EQ(prefetcher.TEST_counts().window, std::min(full, shrunk * 2));
+}
+
 // The width follows the time the reads waited: waiting a quarter of the time or more doubles
 // it up to the most threads, and calm reads bring it back to none after a few judgments.
 TEST(PrefetcherTest, TheWidthFollowsTheWaitingOfTheReads) {
