@@ -18,19 +18,20 @@
 // the search reaches them (DirectoryRead). What went stale has still brought the file system's
 // caches up to date for the search that reads it again.
 //
-// Width. Every kJudgeEveryMicroseconds of the walk, the pool judges from the walk's own waiting
-// how many helpers are worth their cost: where reads wait on the device or the file system
-// (ReadMeter), it doubles, up to Options::most_threads, to keep many reads in flight; where they
-// are served from the caches, after a few calm judgments, none: a helper would then only spend
-// processor time, which a busy machine takes from the walk itself. Helpers beyond the width
-// rest. Results never depend on the width: the search hands out the same entries in the same
-// order whoever read them.
+// Width. Every kJudgeEveryMicroseconds of the walk, the pool judges from the time reads waited
+// (ReadMeter) how many helpers are worth their cost: where the reads of all threads waited on
+// the device or the file system a quarter of that time or more, it doubles, up to
+// Options::most_threads, to keep many reads in flight; where they are served from the caches,
+// after a few calm judgments, none: a helper would then only spend processor time, which a busy
+// machine takes from the walk itself. Helpers beyond the width rest. Results never depend on
+// the width: the search hands out the same entries in the same order whoever read them.
 //
 // Limits. At most Options::most_ahead directories beyond the walk, fewer waiting than the free
-// descriptors allow, and kMostWaitingEntries entries held for searches to come. Helpers block
-// every signal and end with the drive. An allocation that fails, or a thread that cannot start,
-// only narrows the pool; when the program's thread runs out of descriptors, reading ahead ends
-// and it reads everything itself.
+// descriptors allow, and kMostWaitingEntries entries held for searches to come. Where the
+// walk's own reads wait (no cache keeps what went stale), each directory gone stale unused
+// lowers the number that may wait. Helpers block every signal and end with the drive. An
+// allocation that fails, or a thread that cannot start, only narrows the pool; when the
+// program's thread runs out of descriptors, reading ahead ends and it reads everything itself.
 #ifndef FRESH_PLATFORM_LINUX_PREFETCHER_H_
 #define FRESH_PLATFORM_LINUX_PREFETCHER_H_
 
