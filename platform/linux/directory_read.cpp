@@ -36,8 +36,11 @@ uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
   const int64_t start = MonotonicMicroseconds();
   if (const uint16_t code = listing_.Read(fd_.get(), buffer, &filter_); code != 0) return code;
   if (meter_ != nullptr) {
+    // A large directory takes long to name even from the caches: a few microseconds an entry.
     const int64_t took = MonotonicMicroseconds() - start;
-    meter_->Note(took, took > ReadMeter::kSlowNamesMicroseconds);
+    const auto entries = static_cast<int64_t>(listing_.size());
+    meter_->Note(took, took > ReadMeter::kSlowNamesMicroseconds +
+                                  entries * ReadMeter::kNamingPerEntryMicroseconds);
   }
   const std::size_t size = listing_.size();
   results_.resize(size);

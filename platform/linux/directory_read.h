@@ -27,12 +27,14 @@ constexpr std::size_t kSharedFrom = 256;
 
 // How long the reads of a drive's directories waited: a chunk of entries whose metadata took
 // more than kSlowPerEntryMicroseconds an entry, or a directory's names that took more than
-// kSlowNamesMicroseconds, waited on the device or the file system (a cached entry takes a
+// kSlowNamesMicroseconds and kNamingPerEntryMicroseconds an entry (the names are sorted and
+// given DOS names meanwhile), waited on the device or the file system (a cached entry takes a
 // microsecond or two), for all the time it took. Any thread notes what it read.
 class ReadMeter {
  public:
   static constexpr int64_t kSlowPerEntryMicroseconds = 25;
   static constexpr int64_t kSlowNamesMicroseconds = 200;
+  static constexpr int64_t kNamingPerEntryMicroseconds = 3;
 
   // A read that took `microseconds`; `slow` when it waited.
   void Note(int64_t microseconds, bool slow) {
