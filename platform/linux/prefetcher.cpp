@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -76,6 +77,28 @@ int WaitingForFreeDescriptors() {
   const int free = static_cast<int>(limit.rlim_cur) - open_now;
   return std::clamp((free - kDescriptorsKept) / 2, 0, kMostWaiting);
 }
+
+// The time the calling thread has spent waiting for a processor while runnable, in
+// microseconds, from the scheduler's own account; -1 where the system keeps none.
+class RunQueueClock {
+ public:
+  RunQueueClock() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+  int64_t Waited() const {
+    char text[96];
+    const ssize_t got = fd_.get() < 0 ? -1 : pread(fd_.get(), text, sizeof text - 1, 0);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    // "<on a processor> <waiting for one> <time slices>", in nanoseconds.
+    char* end;
+    std::strtoull(text, &end, 10);
+    const char* waited = end;
+    const unsigned long long value = std::strtoull(waited, &end, 10);
+    return end == waited ? -1 : static_cast<int64_t>(value / 1000);
+  }
+
+ private:
+  UniqueFd fd_;
+};
 
 }  // namespace
 
@@ -177,6 +200,8 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::vector<HelperThread> threads;
   bool no_more_threads = false;
   // For judging the width, on the drive's thread.
+  RunQueueClock run_queue;
+  int64_t queued_at = 0;  // run_queue.Waited() at the last judgment
   int base_width = 0;     // where reads do not wait
   int64_t judged_at = 0;  // MonotonicMicroseconds() of the last judgment
   uint64_t reads_at = 0, waited_at = 0, walk_waited_at = 0, pauses_at = 0;
@@ -368,6 +393,11 @@ void Prefetcher::State::Judge(int64_t now) {
   if (reads == reads_at && pauses == pauses_at) return;
   const int64_t wall = now - judged_at;
   const uint64_t new_waited = waited - waited_at;
+  const int64_t queued = run_queue.Waited();
+  // The walk waited for a processor a quarter of the time: the machine is busy, and its reads
+  // took long for being held up, not for the file system.
+  const bool busy = queued >= 0 && queued_at >= 0 && (queued - queued_at) * 4 >= wall;
+  queued_at = queued;
   const uint64_t walk_waited = meter.walk_waited_microseconds();
   const uint64_t walk_new_waited = walk_waited - walk_waited_at;
   // A wait for a key is no measure of anything.
@@ -382,7 +412,7 @@ void Prefetcher::State::Judge(int64_t now) {
   if (!can_open && waiting.empty()) return SetWidth(0);
   // Reads waited on the device or the file system a quarter of the time or more (summed over
   // the threads): more reads in flight.
-  if (new_waited * 4 >= static_cast<uint64_t>(wall)) {
+  if (new_waited * 4 >= static_cast<uint64_t>(wall) && !busy) {
     meter.SetWaitingOften(true);
     calm_judgments = 0;
     return SetWidth(std::max(2, width * 2));
@@ -390,7 +420,7 @@ void Prefetcher::State::Judge(int64_t now) {
   // Reads served from the caches: a helper would only spend processor time, the walk's own on
   // a busy machine. One calm moment ends nothing.
   meter.SetWaitingOften(false);
-  if (width > base_width && ++calm_judgments < 3) return;
+  if (width > base_width && ++calm_judgments < 3 && !busy) return;
   calm_judgments = 0;
   SetWidth(base_width);
 }
@@ -401,6 +431,7 @@ Prefetcher::Prefetcher(int root, dev_t device, Options options)
   state.window = state.ahead = static_cast<std::size_t>(WaitingForFreeDescriptors());
   state.base_width = options.width == Width::kOne ? 1 : 0;
   state.judged_at = MonotonicMicroseconds();
+  state.queued_at = state.run_queue.Waited();
   state.pauses_at = PausesSoFar();
   std::lock_guard lock(state.mutex);
   state.SetWidth(state.base_width);
@@ -530,6 +561,7 @@ void Prefetcher::TEST_WaitUntilIdle() {
 void Prefetcher::TEST_JudgeAfter(int64_t microseconds) {
   const int64_t now = MonotonicMicroseconds();
   state_->judged_at = now - microseconds;
+  state_->queued_at = state_->run_queue.Waited();  // the test's thread kept its processor
   state_->Judge(now);
 }
 

@@ -22,9 +22,11 @@
 // (ReadMeter) how many helpers are worth their cost: where the reads of all threads waited on
 // the device or the file system a quarter of that time or more, it doubles, up to
 // Options::most_threads, to keep many reads in flight; where they are served from the caches,
-// after a few calm judgments, none: a helper would then only spend processor time, which a busy
-// machine takes from the walk itself. Helpers beyond the width rest. Results never depend on
-// the width: the search hands out the same entries in the same order whoever read them.
+// after a few calm judgments, none: a helper would then only spend processor time. While the
+// walk itself waits for a processor a quarter of the time (its run-queue time, from the
+// scheduler), reads take long for being held up: the machine is busy, and the pool has none.
+// Helpers beyond the width rest. Results never depend on the width: the search hands out the same
+// entries in the same order whoever read them.
 //
 // Limits. At most Options::most_ahead directories beyond the walk, fewer waiting than the free
 // descriptors allow, and kMostWaitingEntries entries held for searches to come. Where the
@@ -114,7 +116,7 @@ class Prefetcher {
   // Waits until the helpers have nothing left to do (or are held at the distance ahead).
   void TEST_WaitUntilIdle();
   // Judges the width now, over what was measured since the last judgment, as though that
-  // had been `microseconds` ago.
+  // had been `microseconds` ago, on a machine with a processor free.
   void TEST_JudgeAfter(int64_t microseconds);
 
  private:
