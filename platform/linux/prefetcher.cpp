@@ -242,15 +242,15 @@ void Prefetcher::State::SetWidth(int wanted) {
 void Prefetcher::State::Run(int index) {
   DirentBuffer buffer;
   StampMaker stamps;
-  bool working = false;
+  bool had_work = false;  // since the last look at the shared state
   try {
     for (;;) {
       std::shared_ptr<DirectoryRead> chunks;
       std::optional<Predicted> next;
       {
         std::unique_lock lock(mutex);
-        if (working) {
-          working = false;
+        if (had_work) {
+          had_work = false;
           --active;
           changed.notify_all();
         }
@@ -283,7 +283,7 @@ void Prefetcher::State::Run(int index) {
           continue;
         }
         ++active;
-        working = true;
+        had_work = true;
       }
       if (chunks) {
         chunks->ReadChunk(&stamps);
@@ -292,7 +292,7 @@ void Prefetcher::State::Run(int index) {
       }
     }
   } catch (const std::bad_alloc&) {
-    if (working) {
+    if (had_work) {
       std::lock_guard lock(mutex);
       --active;
     }
