@@ -1,4 +1,4 @@
-// A count of the program's waits for a key. Work done ahead of the program (a second thread
+// A count of the program's waits for a key. Work done ahead of the program (helper threads
 // reading directories) notes the count when it starts; when the count has moved since, the
 // program paused in between and the work is done again, so that a pause never shows a state of
 // the disk from before it.

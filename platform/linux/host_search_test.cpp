@@ -265,7 +265,7 @@ TEST(HostReadAheadTest, AWalkGivesTheSameWithAndWithoutTheSecondThread) {
   }
 }
 
-// What the second thread read ahead serves a search only while the directory is unchanged.
+// What the helpers read ahead serves a search only while the directory is unchanged.
 TEST(HostReadAheadTest, AChangeAfterTheReadAheadIsSeen) {
   TempFolder folder;
   for (const char* name : {"one", "two", "three"}) {

@@ -147,7 +147,7 @@ TEST(BuildMountTableTest, SettingsMapLettersAndTheDeepestRootHoldingTheWorkingDi
 }
 
 // FRESH_HOST_THREADS reaches every host drive of the table: with 2 a search starts the drive's
-// second thread, with 1 (and with a value that means neither) it starts none on one processor.
+// one helper, with 1 it starts none.
 TEST(BuildMountTableTest, TheThreadsSettingReachesTheHostDrives) {
   const auto task_count = [] {
     std::size_t count = 0;
