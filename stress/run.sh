@@ -8,7 +8,7 @@
 #
 #   stress/run.sh                    builds build-stress (sanitizers) and runs every case
 #   STRESS_SANITIZER=thread stress/run.sh      the same with ThreadSanitizer (build-stress-thread;
-#                                              the host drive reads ahead on a second thread),
+#                                              the host drive reads ahead on helper threads),
 #                                              table in stress/RESULTS-thread.md
 #   FRESHSCAN=... FRESHDIR=... stress/run.sh   uses those binaries instead
 #   STRESS_DIR=/somewhere stress/run.sh        where the trees go (default: a tmpfs if any)
@@ -271,7 +271,7 @@ check_bind_list() {
 
 echo "== trees in $work"
 
-# Hostile conditions for the second thread (STRESS_ONLY=conditions runs only these). The memory
+# Hostile conditions for the helper threads (STRESS_ONLY=conditions runs only these). The memory
 # and descriptor sweeps need a build without sanitizers (whose shadow memory no `ulimit -v`
 # allows): FRESHSCAN_PLAIN, or build-stress-plain.
 if [ -z "${FRESHSCAN_PLAIN:-}" ]; then
