@@ -231,7 +231,6 @@ class HostDrive : public Drive {
     shared_->root_path = std::move(root_path);
     if (!labelled) label_ = "";
   }
-  ~HostDrive() override { read_ahead_.reset(); }
 
   uint16_t StartSearch(const DirPath& dir, const SearchFilter& filter,
                        std::unique_ptr<DirectorySearch>* search) override;

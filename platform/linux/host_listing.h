@@ -56,7 +56,6 @@ class HostListing {
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t used_ = 0;  // in the last block
     std::size_t room_ = 0;  // of the last block
-    friend class HostListing;
   };
   struct Item {
     ShortName dos;

@@ -220,6 +220,11 @@ void Prefetcher::State::GiveUp() {
 
 void Prefetcher::State::SetWidth(int wanted) {
   wanted = std::clamp(wanted, 0, options.most_threads);
+  // The descriptors free are counted when the first helper starts: a drive whose reads never
+  // wait pays nothing for a pool it does not use.
+  if (wanted > 0 && threads.empty() && !no_more_threads) {
+    window = ahead = static_cast<std::size_t>(WaitingForFreeDescriptors());
+  }
   while (static_cast<int>(threads.size()) < wanted && !no_more_threads) {
     try {
       HelperThread thread;
@@ -428,7 +433,6 @@ void Prefetcher::State::Judge(int64_t now) {
 Prefetcher::Prefetcher(int root, dev_t device, Options options)
     : state_(std::make_shared<State>(root, device, options)) {
   State& state = *state_;
-  state.window = state.ahead = static_cast<std::size_t>(WaitingForFreeDescriptors());
   state.base_width = options.width == Width::kOne ? 1 : 0;
   state.judged_at = MonotonicMicroseconds();
   state.queued_at = state.run_queue.Waited();
