@@ -1,8 +1,5 @@
 #include "platform/linux/directory_read.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -15,22 +12,6 @@ namespace fresh {
 DirectoryRead::DirectoryRead(UniqueFd fd, const SearchFilter& filter,
                              std::function<void(const DirectoryRead&)> finished, ReadMeter* meter)
     : fd_(std::move(fd)), filter_(filter), finished_(std::move(finished)), meter_(meter) {}
-
-DirectoryRead::~DirectoryRead() {
-  if (const int fd = other_fd_.load(); fd >= 0) close(fd);
-}
-
-int DirectoryRead::FdForThisThread() {
-  // A directory too small to share is not worth a descriptor more.
-  if (listing_.size() < kSharedFrom || std::this_thread::get_id() == maker_) return fd_.get();
-  int fd = other_fd_.load(std::memory_order_acquire);
-  if (fd >= 0) return fd;
-  const int opened = openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) return fd_.get();
-  if (other_fd_.compare_exchange_strong(fd, opened, std::memory_order_acq_rel)) return opened;
-  close(opened);  // another thread was first
-  return fd;
-}
 
 uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
   const int64_t start = MonotonicMicroseconds();
@@ -58,10 +39,9 @@ uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
 void DirectoryRead::ReadEntries(std::size_t chunk, StampMaker* stamps, EntryResult* results) {
   const std::size_t first = chunk * chunk_size_;
   const std::size_t end = std::min(listing_.size(), first + chunk_size_);
-  const int fd = FdForThisThread();
   const int64_t start = MonotonicMicroseconds();
   for (std::size_t i = first; i < end; ++i) {
-    ReadEntry(fd, listing_, i, filter_, stamps, &results[i - first]);
+    ReadEntry(fd_.get(), listing_, i, filter_, stamps, &results[i - first]);
   }
   if (meter_ != nullptr) {
     const int64_t took = MonotonicMicroseconds() - start;

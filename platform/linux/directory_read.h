@@ -22,7 +22,7 @@ inline constexpr int64_t kFreshForMicroseconds = 50'000;
 
 // Other threads share the entries of a directory being searched from this many on; a smaller
 // one is read by one thread, which is cheaper than sharing it (the others read the directories
-// that come next meanwhile), and needs no descriptor of its own.
+// that come next meanwhile).
 constexpr std::size_t kSharedFrom = 256;
 
 // How long the reads of a drive's directories waited: a chunk of entries whose metadata took
@@ -78,7 +78,6 @@ class DirectoryRead {
   DirectoryRead(UniqueFd fd, const SearchFilter& filter,
                 std::function<void(const DirectoryRead&)> finished = nullptr,
                 ReadMeter* meter = nullptr);
-  ~DirectoryRead();
   DirectoryRead(const DirectoryRead&) = delete;
   DirectoryRead& operator=(const DirectoryRead&) = delete;
 
@@ -124,14 +123,7 @@ class DirectoryRead {
   // Reads `chunk` again on the taking thread; the result for entry `i` in it.
   const EntryResult& ReadOwn(std::size_t chunk, std::size_t i, StampMaker* stamps);
 
-  // The descriptor for the thread that made the object, and one of their own for the other
-  // threads, opened when one first reads a chunk: threads that share one open directory bounce
-  // its reference count between processors on every system call.
-  int FdForThisThread();
-
   UniqueFd fd_;
-  std::thread::id maker_ = std::this_thread::get_id();
-  std::atomic<int> other_fd_{-1};
   SearchFilter filter_;
   std::function<void(const DirectoryRead&)> finished_;
   ReadMeter* meter_;

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace fresh {
 
 // The status of `name` in the directory open as `dir_fd`, symbolic links not followed; of the
@@ -15,6 +17,22 @@ int FileStatusAt(int dir_fd, const char* name, struct stat* status);
 
 // The status of the file open as `fd`.
 inline int FileStatus(int fd, struct stat* status) { return FileStatusAt(fd, "", status); }
+
+// What shows that a directory is still the one read earlier: the same file, neither modified
+// nor changed since.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::pair<time_t, long> modified, changed;  // seconds and nanoseconds
+
+  FileIdentity() = default;
+  explicit FileIdentity(const struct stat& status)
+      : device(status.st_dev),
+        inode(status.st_ino),
+        modified(status.st_mtim.tv_sec, status.st_mtim.tv_nsec),
+        changed(status.st_ctim.tv_sec, status.st_ctim.tv_nsec) {}
+  bool operator==(const FileIdentity&) const = default;
+};
 
 }  // namespace fresh
 

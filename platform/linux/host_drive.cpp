@@ -100,9 +100,7 @@ struct HostShared {
   struct {
     bool valid = false;
     std::string key;
-    dev_t device = 0;
-    ino_t inode = 0;
-    struct timespec modified = {}, changed = {};
+    FileIdentity identity;
     HostListing listing;
   } on_the_way;
 };
@@ -507,45 +505,25 @@ uint16_t HostDrive::ListOnTheWay(int fd, const std::string& key, const HostListi
   *listing = &kept.listing;
   struct stat self;
   const bool seen = FileStatus(fd, &self) == 0;
-  const auto same = [](const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  if (seen && kept.valid && kept.key == key && kept.device == self.st_dev &&
-      kept.inode == self.st_ino && same(kept.modified, self.st_mtim) &&
-      same(kept.changed, self.st_ctim)) {
-    return 0;
-  }
+  if (seen && kept.valid && kept.key == key && kept.identity == FileIdentity(self)) return 0;
   kept.valid = false;
   if (const uint16_t code = kept.listing.Read(fd, &shared_->buffer); code != 0) return code;
   if (seen) {
     kept.valid = true;
     kept.key = key;
-    kept.device = self.st_dev;
-    kept.inode = self.st_ino;
-    kept.modified = self.st_mtim;
-    kept.changed = self.st_ctim;
+    kept.identity = FileIdentity(self);
   }
   return 0;
 }
 
 std::unique_ptr<HostSearch> HostDrive::TakeReadAhead(OpenedDirectory& opened,
                                                      const SearchFilter& filter) {
-  std::unique_ptr<ReadAheadDirectory> ahead = read_ahead_->Take(opened.key, filter);
-  if (ahead == nullptr || !opened.where.stamped) return nullptr;
-  struct stat self;
-  const auto same = [](const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  if (FileStatus(opened.fd.get(), &self) != 0 || self.st_dev != ahead->device ||
-      self.st_ino != ahead->inode || !same(self.st_mtim, ahead->modified) ||
-      !same(self.st_ctim, ahead->changed)) {
-    return nullptr;  // changed since: read it again
-  }
-  auto search =
-      std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, opened.where, ahead->read);
-  if (ahead->read->HasUnclaimed()) read_ahead_->Help(ahead->read);
+  std::shared_ptr<DirectoryRead> read = read_ahead_->Take(opened.key, filter, opened.fd.get());
+  if (read == nullptr || !opened.where.stamped) return nullptr;
+  if (read->HasUnclaimed()) read_ahead_->Help(read);
   ++served_ahead_;
-  return search;
+  return std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, opened.where,
+                                      std::move(read));
 }
 
 uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,

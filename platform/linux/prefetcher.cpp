@@ -41,7 +41,8 @@ struct Waiting {
   // When its reading started: handed out only with no pause since and while fresh.
   uint64_t pauses;
   int64_t read_at;  // MonotonicMicroseconds()
-  std::unique_ptr<ReadAheadDirectory> directory;
+  std::shared_ptr<DirectoryRead> read;
+  FileIdentity identity;  // when it was opened
 };
 
 // The entries of the directories waiting read ahead stay below this many, whatever their
@@ -61,8 +62,7 @@ constexpr std::size_t kLookedAtInTake = 64;
 // of a change of directory, its output, a check.
 constexpr int kDescriptorsKept = 16;
 
-// How many directories may wait read ahead with the descriptors left free now: each holds one,
-// and may take a second when its search is shared.
+// How many directories may wait read ahead with the descriptors left free now: each holds one.
 int WaitingForFreeDescriptors() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -75,7 +75,7 @@ int WaitingForFreeDescriptors() {
   }
   if (error) return 0;  // unknown: read nothing ahead
   const int free = static_cast<int>(limit.rlim_cur) - open_now;
-  return std::clamp((free - kDescriptorsKept) / 2, 0, kMostWaiting);
+  return std::clamp(free - kDescriptorsKept, 0, kMostWaiting);
 }
 
 // The time the calling thread has spent waiting for a processor while runnable, in
@@ -130,8 +130,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   }
   std::size_t WaitingEntries() const {
     std::size_t entries = 0;
-    for (const Waiting& one : waiting)
-      entries += one.directory ? one.directory->read->listing().size() : 0;
+    for (const Waiting& one : waiting) entries += one.read->listing().size();
     return entries;
   }
   void WentStale() {
@@ -147,7 +146,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
     const uint64_t pauses = PausesSoFar();
     const int64_t now = MonotonicMicroseconds();
     std::erase_if(waiting, [&](Waiting& one) {
-      if (!one.directory->read->Finished() || !Stale(one, pauses, now)) return false;
+      if (!one.read->Finished() || !Stale(one, pauses, now)) return false;
       WentStale();
       return true;
     });
@@ -157,7 +156,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::shared_ptr<DirectoryRead> ChunksToRead() const {
     if (helping && helping->HasUnclaimed()) return helping;
     for (const Waiting& one : waiting) {
-      if (one.directory->read->HasUnclaimed()) return one.directory->read;
+      if (one.read->HasUnclaimed()) return one.read;
     }
     return nullptr;
   }
@@ -211,7 +210,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
 void Prefetcher::State::GiveUp() {
   std::lock_guard lock(mutex);
   can_open = false;
-  for (Waiting& one : waiting) one.directory->read->Abandon();
+  for (Waiting& one : waiting) one.read->Abandon();
   waiting.clear();
   predicted.clear();
   predicted.shrink_to_fit();
@@ -312,21 +311,16 @@ void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
   UniqueFd fd(OpenDirectoryBeneath(root, item.host_path.c_str(), O_RDONLY));
   const int open_error = fd.get() < 0 ? errno : 0;
   struct stat self;
-  std::unique_ptr<ReadAheadDirectory> directory;
+  std::shared_ptr<DirectoryRead> read;
   if (fd.get() >= 0 && FileStatus(fd.get(), &self) == 0 && self.st_dev == device) {
-    directory = std::make_unique<ReadAheadDirectory>();
-    directory->device = self.st_dev;
-    directory->inode = self.st_ino;
-    directory->modified = self.st_mtim;
-    directory->changed = self.st_ctim;
-    directory->read = std::make_shared<DirectoryRead>(
+    read = std::make_shared<DirectoryRead>(
         std::move(fd), item.filter, MakePredictor(weak_from_this(), item.key, item.host_path),
         &meter);
     // The names are as old as their reading; the directory itself is checked again when its
     // search takes it.
     pauses = PausesSoFar();
     read_at = MonotonicMicroseconds();
-    if (directory->read->ReadNames(buffer) != 0) directory.reset();
+    if (read->ReadNames(buffer) != 0) read.reset();
   }
   std::lock_guard lock(mutex);
   std::erase(opening, item.key);
@@ -335,9 +329,10 @@ void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
   // Out of descriptors: fewer directories wait from now on, and the program's thread keeps
   // what is left.
   if (open_error == EMFILE || open_error == ENFILE) window = ahead = waiting.size() / 2;
-  if (directory == nullptr || stop || !can_open) return;
+  if (read == nullptr || stop || !can_open) return;
   ++opened;
-  waiting.push_back({std::move(item.key), item.filter, pauses, read_at, std::move(directory)});
+  waiting.push_back(
+      {std::move(item.key), item.filter, pauses, read_at, std::move(read), FileIdentity(self)});
   Wake();  // its chunks are work for the others
 }
 
@@ -497,52 +492,61 @@ void Prefetcher::Done(const DirectoryRead* read) {
   if (state_->helping.get() == read) state_->helping.reset();
 }
 
-std::unique_ptr<ReadAheadDirectory> Prefetcher::Take(const std::string& key,
-                                                     const SearchFilter& filter) {
+std::shared_ptr<DirectoryRead> Prefetcher::Take(const std::string& key, const SearchFilter& filter,
+                                                int fd) {
   State& state = *state_;
-  std::unique_lock lock(state.mutex);
-  if (state.waiting.empty() && state.predicted.empty() && state.opening.empty()) return nullptr;
-  // Searched now: no longer to be read ahead. Usually the top of the stack, so only the top is
-  // looked at; a directory that a walk takes out of order costs a useless read ahead at worst.
-  const std::size_t look = std::min(state.predicted.size(), kLookedAtInTake);
-  for (auto it = state.predicted.rbegin(); it != state.predicted.rbegin() + look; ++it) {
-    if (it->key == key) {
-      state.predicted.erase(std::next(it).base());
+  std::shared_ptr<DirectoryRead> taken;
+  FileIdentity identity;
+  {
+    std::unique_lock lock(state.mutex);
+    if (state.waiting.empty() && state.predicted.empty() && state.opening.empty()) return nullptr;
+    // Searched now: no longer to be read ahead. Usually the top of the stack, so only the top is
+    // looked at; a directory that a walk takes out of order costs a useless read ahead at worst.
+    const std::size_t look = std::min(state.predicted.size(), kLookedAtInTake);
+    for (auto it = state.predicted.rbegin(); it != state.predicted.rbegin() + look; ++it) {
+      if (it->key == key) {
+        state.predicted.erase(std::next(it).base());
+        break;
+      }
+    }
+    // Being opened: that takes some microseconds, unless the helper is held up (the machine is
+    // busy); then the search reads the directory itself rather than wait. Where reads wait on
+    // the file system, the helper waits as this thread would: then it is waited for.
+    const auto being_opened = [&] {
+      return std::find(state.opening.begin(), state.opening.end(), key) != state.opening.end();
+    };
+    const int64_t most = state.meter.waiting_often() ? kFreshForMicroseconds : 300;
+    state.changed.wait_for(lock, std::chrono::microseconds(most),
+                           [&] { return state.stop || !being_opened(); });
+    const int64_t now = MonotonicMicroseconds();
+    const uint64_t pauses = PausesSoFar();
+    for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
+      if (it->key != key || !(it->filter == filter)) continue;
+      if (!state.Stale(*it, pauses, now)) {
+        taken = std::move(it->read);
+        identity = it->identity;
+        ++state.served;
+        state.window = std::min(state.window + 1, state.ahead);
+      } else {
+        it->read->Abandon();
+        state.WentStale();
+      }
+      state.waiting.erase(it);
       break;
     }
-  }
-  // Being opened: that takes some microseconds, unless the helper is held up (the machine is
-  // busy); then the search reads the directory itself rather than wait. Where reads wait on
-  // the file system, the helper waits as this thread would: then it is waited for.
-  const auto being_opened = [&] {
-    return std::find(state.opening.begin(), state.opening.end(), key) != state.opening.end();
-  };
-  const int64_t most = state.meter.waiting_often() ? kFreshForMicroseconds : 300;
-  state.changed.wait_for(lock, std::chrono::microseconds(most),
-                         [&] { return state.stop || !being_opened(); });
-  const int64_t now = MonotonicMicroseconds();
-  const uint64_t pauses = PausesSoFar();
-  std::unique_ptr<ReadAheadDirectory> taken;
-  for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
-    if (it->key != key || !(it->filter == filter)) continue;
-    if (!state.Stale(*it, pauses, now)) {
-      taken = std::move(it->directory);
-      ++state.served;
-      state.window = std::min(state.window + 1, state.ahead);
-    } else {
-      it->directory->read->Abandon();
+    // Anything read ahead of directories the walk has passed goes.
+    while (!state.waiting.empty() && state.Stale(state.waiting.front(), pauses, now)) {
+      state.waiting.front().read->Abandon();
+      state.waiting.pop_front();
       state.WentStale();
     }
-    state.waiting.erase(it);
-    break;
+    state.Wake();  // room for more
   }
-  // Anything read ahead of directories the walk has passed goes.
-  while (!state.waiting.empty() && state.Stale(state.waiting.front(), pauses, now)) {
-    state.waiting.front().directory->read->Abandon();
-    state.waiting.pop_front();
-    state.WentStale();
+  struct stat self;
+  if (taken != nullptr && (FileStatus(fd, &self) != 0 || !(FileIdentity(self) == identity))) {
+    taken->Abandon();  // changed since: read it again
+    return nullptr;
   }
-  state.Wake();  // room for more
   return taken;
 }
 

@@ -37,8 +37,6 @@
 #ifndef FRESH_PLATFORM_LINUX_PREFETCHER_H_
 #define FRESH_PLATFORM_LINUX_PREFETCHER_H_
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,15 +46,6 @@
 #include "platform/linux/directory_read.h"
 
 namespace fresh {
-
-// A directory read ahead, for a search that starts after it.
-struct ReadAheadDirectory {
-  std::shared_ptr<DirectoryRead> read;
-  dev_t device = 0;
-  ino_t inode = 0;
-  struct timespec modified = {};
-  struct timespec changed = {};
-};
 
 class Prefetcher {
  public:
@@ -95,9 +84,10 @@ class Prefetcher {
   // The search of `read` has ended; the helpers leave it.
   void Done(const DirectoryRead* read);
 
-  // A search of `key` with `filter` starts: the directory is no longer to be read ahead, and
-  // what was read ahead of it (if any, and fresh) is handed over, else nullptr.
-  std::unique_ptr<ReadAheadDirectory> Take(const std::string& key, const SearchFilter& filter);
+  // A search of `key` with `filter` starts, of the directory open as `fd`: the directory is no
+  // longer to be read ahead, and what was read ahead of it is handed over if it is fresh and the
+  // directory is still the same; else nullptr.
+  std::shared_ptr<DirectoryRead> Take(const std::string& key, const SearchFilter& filter, int fd);
 
   // The program's thread is out of descriptors: nothing is read ahead any more, and the
   // descriptors of the directories read ahead are closed. False when none was held.

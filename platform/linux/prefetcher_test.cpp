@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -55,6 +56,14 @@ struct Pool {
     while (read.ReadChunk(&stamps)) {
     }
   }
+  // Starts the search of `key` ("\\A\\B" for the folder a/b) as the drive does, with the
+  // directory open.
+  std::shared_ptr<DirectoryRead> Take(const std::string& key) {
+    std::string host_path = ".";
+    for (const char c : key) host_path += c == '\\' ? '/' : static_cast<char>(std::tolower(c));
+    const UniqueFd fd(openat(root.get(), host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return prefetcher->Take(key, kWalk, fd.get());
+  }
   UniqueFd root;
   std::unique_ptr<Prefetcher> prefetcher;
   DirentBuffer buffer;
@@ -83,12 +92,12 @@ TEST(PrefetcherTest, ReadsThePredictedDirectoriesBelowTheRootAndNothingOutsideIt
   if (MonotonicMicroseconds() - start >= kFreshForMicroseconds) GTEST_SKIP() << "held up";
   // Served to the searches of the walk, the last predicted first.
   for (const char* key : {"\\C", "\\A", "\\A\\B"}) {
-    std::unique_ptr<ReadAheadDirectory> ahead = pool.prefetcher->Take(key, kWalk);
+    std::shared_ptr<DirectoryRead> ahead = pool.Take(key);
     ASSERT_NE(ahead, nullptr) << key;
-    EXPECT_TRUE(ahead->read->Finished()) << key;  // every entry read by the helper
+    EXPECT_TRUE(ahead->Finished()) << key;  // every entry read by the helper
   }
   EXPECT_EQ(pool.prefetcher->TEST_counts().served, 3u);
-  EXPECT_EQ(pool.prefetcher->Take("\\C", kWalk), nullptr);  // taken once
+  EXPECT_EQ(pool.Take("\\C"), nullptr);  // taken once
 }
 
 TEST(PrefetcherTest, StaysAtMostTheDistanceAheadOfTheWalk) {
@@ -117,9 +126,9 @@ TEST(PrefetcherTest, AWideDirectoryPredictsWhatTheWalkEntersFirst) {
   EXPECT_EQ(pool.prefetcher->TEST_counts().opened, 5u);
   if (MonotonicMicroseconds() - start >= kFreshForMicroseconds) GTEST_SKIP() << "held up";
   for (int i = 29; i >= 25; --i) {
-    EXPECT_NE(pool.prefetcher->Take("\\D" + std::to_string(i), kWalk), nullptr) << i;
+    EXPECT_NE(pool.Take("\\D" + std::to_string(i)), nullptr) << i;
   }
-  EXPECT_EQ(pool.prefetcher->Take("\\D24", kWalk), nullptr);
+  EXPECT_EQ(pool.Take("\\D24"), nullptr);
 }
 
 // The rule that makes the helpers invisible: a directory read ahead before a wait for a key is
@@ -134,8 +143,25 @@ TEST(PrefetcherTest, WhatWasReadAheadBeforeAPauseIsNotHandedOutAfterIt) {
   ASSERT_EQ(pool.prefetcher->TEST_counts().opened, 1u);
   CountPause();
   SetModified(folder / "c/c1.txt", LocalSeconds({1990, 3, 4, 5, 6, 8}));
-  EXPECT_EQ(pool.prefetcher->Take("\\C", kWalk), nullptr);
+  EXPECT_EQ(pool.Take("\\C"), nullptr);
   EXPECT_EQ(pool.prefetcher->TEST_counts().stale, 1u);
+}
+
+// A directory changed since it was read ahead, or replaced by another of its name, is read again
+// by its search.
+TEST(PrefetcherTest, ADirectoryChangedSinceItWasReadAheadIsNotHandedOut) {
+  TempFolder folder;
+  for (const char* name : {"a", "b", "c"}) std::filesystem::create_directory(folder / name);
+  Pool pool(folder.path());
+  pool.SearchHere("", "");
+  pool.prefetcher->TEST_WaitUntilIdle();
+  ASSERT_EQ(pool.prefetcher->TEST_counts().opened, 3u);
+  MakeFile(folder / "c/new.txt");
+  std::filesystem::rename(folder / "b", folder / "old-b");
+  std::filesystem::create_directory(folder / "b");
+  EXPECT_EQ(pool.Take("\\C"), nullptr);
+  EXPECT_EQ(pool.Take("\\B"), nullptr);
+  if (pool.Take("\\A") == nullptr) GTEST_SKIP() << "held up";  // unchanged: handed out
 }
 
 // Directories that go stale unused shrink the read-ahead where the walk's own reads wait (what
@@ -155,7 +181,7 @@ TEST(PrefetcherTest, ReadAheadShrinksWhereWhatWentStaleCostsTheWalk) {
   ASSERT_EQ(prefetcher.TEST_counts().opened, 40u);
   CountPause();  // all of them stale now
   for (int i = 39; i >= 30; --i) {
-    EXPECT_EQ(prefetcher.Take("\\D" + std::to_string(i), kWalk), nullptr);
+    EXPECT_EQ(pool.Take("\\D" + std::to_string(i)), nullptr);
   }
   const std::size_t shrunk = prefetcher.TEST_counts().window;
   EXPECT_LT(shrunk, full / 4);
@@ -210,7 +236,7 @@ TEST(PrefetcherTest, AWalkOverCachedDirectoriesStartsNoThread) {
   for (int i = 0; i < 20; ++i) {
     pool.prefetcher->Searched();
     const std::string key = "\\D" + std::to_string(i);
-    EXPECT_EQ(pool.prefetcher->Take(key, kWalk), nullptr);
+    EXPECT_EQ(pool.Take(key), nullptr);
     pool.SearchHere(key, "d" + std::to_string(i));
     pool.prefetcher->TEST_JudgeAfter(20'000);
   }
@@ -234,7 +260,7 @@ TEST(PrefetcherTest, GivingBackDescriptorsEndsReadingAheadForGood) {
   for (int i = 0; i < 10; ++i) pool.prefetcher->Searched();
   pool.prefetcher->TEST_WaitUntilIdle();
   EXPECT_EQ(pool.prefetcher->TEST_counts().opened, opened);
-  EXPECT_EQ(pool.prefetcher->Take("\\D299", kWalk), nullptr);
+  EXPECT_EQ(pool.Take("\\D299"), nullptr);
   EXPECT_FALSE(pool.prefetcher->GiveBackDescriptors());
 }
 
