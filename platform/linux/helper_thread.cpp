@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <utility>
 
 namespace fresh {
 namespace {
@@ -41,18 +40,6 @@ unsigned long long InUse(int resource) {
 }
 
 }  // namespace
-
-HelperThread::HelperThread(HelperThread&& other) noexcept
-    : thread_(other.thread_), started_(std::exchange(other.started_, false)) {}
-
-HelperThread& HelperThread::operator=(HelperThread&& other) noexcept {
-  if (this != &other) {
-    join();
-    thread_ = other.thread_;
-    started_ = std::exchange(other.started_, false);
-  }
-  return *this;
-}
 
 HelperThread::~HelperThread() { join(); }
 

@@ -14,8 +14,6 @@ namespace fresh {
 class HelperThread {
  public:
   HelperThread() = default;
-  HelperThread(HelperThread&& other) noexcept;
-  HelperThread& operator=(HelperThread&& other) noexcept;
   HelperThread(const HelperThread&) = delete;
   HelperThread& operator=(const HelperThread&) = delete;
   ~HelperThread();

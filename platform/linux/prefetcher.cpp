@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -196,7 +197,8 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::size_t stale = 0;
   int width = 0;
   std::atomic<bool> working{false};  // width > 0, read without the lock
-  std::vector<HelperThread> threads;
+  std::array<HelperThread, kMostThreads> threads;
+  int started = 0;  // of the threads
   bool no_more_threads = false;
   // For judging the width, on the drive's thread.
   RunQueueClock run_queue;
@@ -218,26 +220,23 @@ void Prefetcher::State::GiveUp() {
 }
 
 void Prefetcher::State::SetWidth(int wanted) {
-  wanted = std::clamp(wanted, 0, options.most_threads);
+  wanted = std::clamp(wanted, 0, std::min(options.most_threads, kMostThreads));
   // The descriptors free are counted when the first helper starts: a drive whose reads never
   // wait pays nothing for a pool it does not use.
-  if (wanted > 0 && threads.empty() && !no_more_threads) {
+  if (wanted > 0 && started == 0 && !no_more_threads) {
     window = ahead = static_cast<std::size_t>(WaitingForFreeDescriptors());
   }
-  while (static_cast<int>(threads.size()) < wanted && !no_more_threads) {
+  for (; started < wanted && !no_more_threads; ++started) {
+    const int index = started;
     try {
-      HelperThread thread;
-      const int index = static_cast<int>(threads.size());
-      if (!thread.Start([this, index] { Run(index); })) {
-        no_more_threads = true;  // a limit: the pool stays as wide as it is
-        break;
-      }
-      threads.push_back(std::move(thread));
+      // A limit: the pool stays as wide as it is.
+      no_more_threads = !threads[index].Start([this, index] { Run(index); });
     } catch (const std::bad_alloc&) {
       no_more_threads = true;
     }
+    if (no_more_threads) break;
   }
-  width = std::min(wanted, static_cast<int>(threads.size()));
+  width = std::min(wanted, started);
   working.store(width > 0, std::memory_order_relaxed);
   rest.notify_all();
   Wake();
@@ -553,17 +552,15 @@ std::shared_ptr<DirectoryRead> Prefetcher::Take(const std::string& key, const Se
 Prefetcher::TEST_Counts Prefetcher::TEST_counts() const {
   std::lock_guard lock(state_->mutex);
   const State& state = *state_;
-  return {state.opened,   state.served, state.stale,
-          state.window,   state.width,  static_cast<int>(state.threads.size()),
-          !state.can_open};
+  return {state.opened, state.served,  state.stale,    state.window,
+          state.width,  state.started, !state.can_open};
 }
 
 void Prefetcher::TEST_WaitUntilIdle() {
   State& state = *state_;
   std::unique_lock lock(state.mutex);
-  state.changed.wait(lock, [&] {
-    return state.stop || (state.sleeping == static_cast<int>(state.threads.size()) && state.Idle());
-  });
+  state.changed.wait(
+      lock, [&] { return state.stop || (state.sleeping == state.started && state.Idle()); });
 }
 
 void Prefetcher::TEST_JudgeAfter(int64_t microseconds) {

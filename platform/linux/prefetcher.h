@@ -50,6 +50,7 @@ namespace fresh {
 class Prefetcher {
  public:
   static constexpr int64_t kJudgeEveryMicroseconds = 20'000;
+  static constexpr int kMostThreads = 8;
 
   enum class Width {
     kMeasured,  // as the walk's waiting says
@@ -57,7 +58,7 @@ class Prefetcher {
   };
   struct Options {
     Width width = Width::kMeasured;
-    int most_threads = 8;
+    int most_threads = kMostThreads;  // at most kMostThreads
     std::size_t most_ahead = 4096;
     std::size_t most_predicted = 65536;
   };
