@@ -35,7 +35,6 @@ bool DirectoryStream::Next(DirectoryRecord* record) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     // The name ends within the record, whose last bytes are padding of zeros.
     record->name = {name, strnlen(name, entry->d_reclen - offsetof(struct dirent64, d_name))};
-    record->inode = entry->d_ino;
     record->type = entry->d_type;
     return true;
   }

@@ -28,8 +28,7 @@ class DirentBuffer {
 
 // One entry as the directory records it.
 struct DirectoryRecord {
-  std::string_view name;  // NUL-terminated in the buffer, for the system calls
-  uint64_t inode = 0;
+  std::string_view name;   // NUL-terminated in the buffer, for the system calls
   unsigned char type = 0;  // DT_DIR, DT_REG, DT_UNKNOWN, ...
 };
 
@@ -46,8 +45,6 @@ class DirectoryStream {
   bool Next(DirectoryRecord* record);
   // 0, or the errno value of the failed read.
   int error() const { return error_; }
-  // Bytes of records the last read of the buffer gave: a hint of how many entries follow.
-  std::size_t last_read() const { return static_cast<std::size_t>(got_); }
 
  private:
   bool Fill();

@@ -342,9 +342,7 @@ struct HostSession::TakenSignals {
     // A break that comes once the run is over must not end the process by the default action
     // (a hang-up sends SIGHUP again when the shell goes): the status is decided. They stay
     // blocked, so what comes now waits until the process ends, and is then dropped.
-    sigset_t breaks;
-    sigemptyset(&breaks);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, signal);
+    const sigset_t breaks = BreakSignalSet();
     sigprocmask(SIG_BLOCK, &breaks, nullptr);
     handlers.GiveAllBack();
   }
@@ -391,7 +389,7 @@ HostSession::HostSession(int argc, char** argv, KeyboardUse keyboard)
   constexpr auto kNoRestart = SignalHandlers::Restart::kNo;
   SignalHandlers& handlers = signals_->handlers;
   // A break signal the parent left ignored (a background job's SIGINT, nohup's SIGHUP) stays so.
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : kBreakSignals) {
     handlers.TakeUnlessIgnored(signal, OnBreakSignal, kNoRestart);
   }
   handlers.Take(SIGPIPE, SIG_IGN, kNoRestart);

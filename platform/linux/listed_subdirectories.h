@@ -22,7 +22,6 @@ struct KnownDirectory {
   std::string host_path;  // below the root, names joined by "/"; "" for the root
   bool stamped = false;   // the listing gave the stamps of "." and ".."
   uint32_t self_stamp = 0;
-  uint32_t parent_stamp = 0;
 };
 
 class ListedSubdirectories {

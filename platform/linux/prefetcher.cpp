@@ -109,6 +109,19 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
 
   void Run(int index);
   void ReadAheadOne(Predicted item, DirentBuffer* buffer);
+  // The hook that predicts the subdirectories of a DirectoryRead of `key`, at `host_path`.
+  std::function<void(const DirectoryRead&)> PredictorFor(std::string key, std::string host_path) {
+    return [weak = weak_from_this(), key = std::move(key),
+            host_path = std::move(host_path)](const DirectoryRead& read) {
+      const std::shared_ptr<State> state = weak.lock();
+      if (state == nullptr) return;
+      try {
+        state->Predict(read, key, host_path);
+      } catch (const std::bad_alloc&) {
+        state->GiveUp();  // only the reading ahead ends
+      }
+    };
+  }
   // Predicts the subdirectories of `read`, whose entries are all read, as searches to come.
   void Predict(const DirectoryRead& read, const std::string& key, const std::string& host_path);
   // Reads nothing ahead any more and lets go of everything read ahead (and its descriptors).
@@ -126,7 +139,6 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   void Stop() {
     stop = true;
     work.notify_all();
-    rest.notify_all();
     changed.notify_all();
   }
   std::size_t WaitingEntries() const {
@@ -172,8 +184,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   const Options options;
   ReadMeter meter;
   mutable std::mutex mutex;
-  std::condition_variable work;     // helpers within the width wait for work on it
-  std::condition_variable rest;     // helpers beyond the width wait on it
+  std::condition_variable work;     // resting helpers wait on it, for work or for the width
   std::condition_variable changed;  // a helper has opened a directory, or gone idle
   bool stop = false;
   int sleeping = 0;
@@ -200,12 +211,22 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::array<HelperThread, kMostThreads> threads;
   int started = 0;  // of the threads
   bool no_more_threads = false;
-  // For judging the width, on the drive's thread.
+  // For judging the width, on the drive's thread: the counts at the last judgment.
+  struct Counts {
+    int64_t at;                                   // MonotonicMicroseconds()
+    uint64_t reads, waited, walk_waited, pauses;  // see ReadMeter, PausesSoFar()
+    int64_t queued;                               // RunQueueClock::Waited()
+  };
+  Counts CountsAt(int64_t now) const {
+    return {now,
+            meter.reads(),
+            meter.waited_microseconds(),
+            meter.walk_waited_microseconds(),
+            PausesSoFar(),
+            run_queue.Waited()};
+  }
   RunQueueClock run_queue;
-  int64_t queued_at = 0;  // run_queue.Waited() at the last judgment
-  int base_width = 0;     // where reads do not wait
-  int64_t judged_at = 0;  // MonotonicMicroseconds() of the last judgment
-  uint64_t reads_at = 0, waited_at = 0, walk_waited_at = 0, pauses_at = 0;
+  Counts judged{};
   int calm_judgments = 0;  // in a row in which reads did not wait, while wide
 };
 
@@ -238,7 +259,6 @@ void Prefetcher::State::SetWidth(int wanted) {
   }
   width = std::min(wanted, started);
   working.store(width > 0, std::memory_order_relaxed);
-  rest.notify_all();
   Wake();
 }
 
@@ -261,7 +281,7 @@ void Prefetcher::State::Run(int index) {
         if (index >= width) {
           ++sleeping;
           changed.notify_all();  // for TEST_WaitUntilIdle
-          rest.wait(lock, [&] { return stop || index < width; });
+          work.wait(lock, [&] { return stop || index < width; });
           --sleeping;
           continue;
         }
@@ -312,9 +332,8 @@ void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
   struct stat self;
   std::shared_ptr<DirectoryRead> read;
   if (fd.get() >= 0 && FileStatus(fd.get(), &self) == 0 && self.st_dev == device) {
-    read = std::make_shared<DirectoryRead>(
-        std::move(fd), item.filter, MakePredictor(weak_from_this(), item.key, item.host_path),
-        &meter);
+    read = std::make_shared<DirectoryRead>(std::move(fd), item.filter,
+                                           PredictorFor(item.key, item.host_path), &meter);
     // The names are as old as their reading; the directory itself is checked again when its
     // search takes it.
     pauses = PausesSoFar();
@@ -333,21 +352,6 @@ void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
   waiting.push_back(
       {std::move(item.key), item.filter, pauses, read_at, std::move(read), FileIdentity(self)});
   Wake();  // its chunks are work for the others
-}
-
-std::function<void(const DirectoryRead&)> Prefetcher::MakePredictor(std::weak_ptr<State> weak,
-                                                                    std::string key,
-                                                                    std::string host_path) {
-  return [weak = std::move(weak), key = std::move(key),
-          host_path = std::move(host_path)](const DirectoryRead& read) {
-    const std::shared_ptr<State> state = weak.lock();
-    if (state == nullptr) return;
-    try {
-      state->Predict(read, key, host_path);
-    } catch (const std::bad_alloc&) {
-      state->GiveUp();  // only the reading ahead ends
-    }
-  };
 }
 
 void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& key,
@@ -385,33 +389,25 @@ void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& ke
 }
 
 void Prefetcher::State::Judge(int64_t now) {
-  const uint64_t reads = meter.reads(), waited = meter.waited_microseconds();
-  const uint64_t pauses = PausesSoFar();
+  const Counts was = judged, is = CountsAt(now);
   // Nothing read since: nothing to judge (a directory over a slow file system may take longer
   // than a judgment's time).
-  if (reads == reads_at && pauses == pauses_at) return;
-  const int64_t wall = now - judged_at;
-  const uint64_t new_waited = waited - waited_at;
-  const int64_t queued = run_queue.Waited();
+  if (is.reads == was.reads && is.pauses == was.pauses) return;
+  judged = is;
+  if (is.pauses != was.pauses) return;  // a wait for a key is no measure of anything
+  const auto wall = static_cast<uint64_t>(is.at - was.at);
   // The walk waited for a processor a quarter of the time: the machine is busy, and its reads
   // took long for being held up, not for the file system.
-  const bool busy = queued >= 0 && queued_at >= 0 && (queued - queued_at) * 4 >= wall;
-  queued_at = queued;
-  const uint64_t walk_waited = meter.walk_waited_microseconds();
-  const uint64_t walk_new_waited = walk_waited - walk_waited_at;
-  // A wait for a key is no measure of anything.
-  const bool measured = pauses == pauses_at;
-  judged_at = now, reads_at = reads, waited_at = waited, pauses_at = pauses;
-  walk_waited_at = walk_waited;
-  if (!measured) return;
+  const bool busy =
+      is.queued >= 0 && was.queued >= 0 && (is.queued - was.queued) * 4 >= is.at - was.at;
   std::lock_guard lock(mutex);
-  walk_waits = walk_new_waited * 4 >= static_cast<uint64_t>(wall);
+  walk_waits = (is.walk_waited - was.walk_waited) * 4 >= wall;
   if (!walk_waits) window = std::min(ahead, std::max<std::size_t>(window * 2, kFewestWaiting));
   if (options.width == Width::kOne) return;
   if (!can_open && waiting.empty()) return SetWidth(0);
   // Reads waited on the device or the file system a quarter of the time or more (summed over
   // the threads): more reads in flight.
-  if (new_waited * 4 >= static_cast<uint64_t>(wall) && !busy) {
+  if ((is.waited - was.waited) * 4 >= wall && !busy) {
     meter.SetWaitingOften(true);
     calm_judgments = 0;
     return SetWidth(std::max(2, width * 2));
@@ -419,20 +415,17 @@ void Prefetcher::State::Judge(int64_t now) {
   // Reads served from the caches: a helper would only spend processor time, the walk's own on
   // a busy machine. One calm moment ends nothing.
   meter.SetWaitingOften(false);
-  if (width > base_width && ++calm_judgments < 3 && !busy) return;
+  if (width > 0 && ++calm_judgments < 3 && !busy) return;
   calm_judgments = 0;
-  SetWidth(base_width);
+  SetWidth(0);
 }
 
 Prefetcher::Prefetcher(int root, dev_t device, Options options)
     : state_(std::make_shared<State>(root, device, options)) {
   State& state = *state_;
-  state.base_width = options.width == Width::kOne ? 1 : 0;
-  state.judged_at = MonotonicMicroseconds();
-  state.queued_at = state.run_queue.Waited();
-  state.pauses_at = PausesSoFar();
+  state.judged = state.CountsAt(MonotonicMicroseconds());
   std::lock_guard lock(state.mutex);
-  state.SetWidth(state.base_width);
+  state.SetWidth(options.width == Width::kOne ? 1 : 0);
 }
 
 Prefetcher::~Prefetcher() {
@@ -453,20 +446,17 @@ void Prefetcher::Searched() {
     ++state.searched;
     if (state.opened + 1 == state.searched + state.options.most_ahead) state.Wake();
   }
-  if (now - state.judged_at >= kJudgeEveryMicroseconds) state.Judge(now);
+  if (now - state.judged.at >= kJudgeEveryMicroseconds) state.Judge(now);
 }
 
 bool Prefetcher::GiveBackDescriptors() {
   State& state = *state_;
   {
-    std::unique_lock lock(state.mutex);
+    std::lock_guard lock(state.mutex);
     if (!state.can_open && state.waiting.empty()) return false;
-    state.can_open = false;
-    // A directory being opened now joins the waiting ones, and goes with them.
-    state.changed.wait(lock, [&] { return state.opening.empty(); });
   }
   state.GiveUp();
-  // A helper still reading a chunk of a directory read ahead holds it, and its descriptor.
+  // A helper still at work may hold a directory it is opening, or one whose chunk it reads.
   std::unique_lock lock(state.mutex);
   state.changed.wait(lock, [&] { return state.active == 0; });
   return true;
@@ -477,7 +467,7 @@ std::function<void(const DirectoryRead&)> Prefetcher::Predictor(std::string key,
   // With no helper at work, predictions would only cost the walk: the next directory searched
   // after the pool widens predicts again.
   if (!state_->working.load(std::memory_order_relaxed)) return nullptr;
-  return MakePredictor(state_, std::move(key), std::move(host_path));
+  return state_->PredictorFor(std::move(key), std::move(host_path));
 }
 
 void Prefetcher::Help(std::shared_ptr<DirectoryRead> read) {
@@ -565,8 +555,8 @@ void Prefetcher::TEST_WaitUntilIdle() {
 
 void Prefetcher::TEST_JudgeAfter(int64_t microseconds) {
   const int64_t now = MonotonicMicroseconds();
-  state_->judged_at = now - microseconds;
-  state_->queued_at = state_->run_queue.Waited();  // the test's thread kept its processor
+  state_->judged.at = now - microseconds;
+  state_->judged.queued = state_->run_queue.Waited();  // the test's thread kept its processor
   state_->Judge(now);
 }
 

@@ -112,9 +112,6 @@ class Prefetcher {
 
  private:
   struct State;
-  static std::function<void(const DirectoryRead&)> MakePredictor(std::weak_ptr<State> state,
-                                                                 std::string key,
-                                                                 std::string host_path);
   std::shared_ptr<State> state_;
 };
 

@@ -4,6 +4,17 @@
 
 namespace fresh {
 
+// The signals that ask the run for a break.
+inline constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The set of the break signals.
+inline sigset_t BreakSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kBreakSignals) sigaddset(&set, signal);
+  return set;
+}
+
 // Signal dispositions taken for a while and given back: each signal's previous action is kept
 // by its number, so that one can be given back alone (from a handler, where only
 // async-signal-safe calls may run) or all of them at once. Nothing is given back by itself:

@@ -14,6 +14,7 @@
 
 #include "platform/break.h"
 #include "platform/key_decoder.h"
+#include "platform/linux/monotonic_clock.h"
 #include "platform/linux/signal_handlers.h"
 
 namespace fresh {
@@ -135,12 +136,6 @@ void TakeSignals() {
 
 void GiveSignalsBack() { taken_signals.GiveAllBack(); }
 
-int64_t NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 class AbsentKeyboard : public TerminalKeyboard {
  public:
   bool KeyAvailable() override { return false; }
@@ -195,11 +190,8 @@ class TtyKeyboard : public TerminalKeyboard {
   bool WaitForKey(KeyPress* key) override {
     // The break signals stay blocked except inside ppoll, so that one arriving between the
     // check of the break and the wait still ends the wait.
-    sigset_t breaks, old;
-    sigemptyset(&breaks);
-    sigaddset(&breaks, SIGINT);
-    sigaddset(&breaks, SIGTERM);
-    sigaddset(&breaks, SIGHUP);
+    const sigset_t breaks = BreakSignalSet();
+    sigset_t old;
     sigprocmask(SIG_BLOCK, &breaks, &old);
     bool got_key = false;
     for (;;) {
@@ -235,7 +227,9 @@ class TtyKeyboard : public TerminalKeyboard {
   }
 
  private:
-  int64_t RemainingMs() const { return last_byte_ms_ + KeyDecoder::kEscapeTimeoutMs - NowMs(); }
+  int64_t RemainingMs() const {
+    return last_byte_ms_ + KeyDecoder::kEscapeTimeoutMs - MonotonicMicroseconds() / 1000;
+  }
 
   // Feeds the decoder every byte the terminal holds, without waiting.
   void ReadWaitingBytes() {
@@ -244,7 +238,7 @@ class TtyKeyboard : public TerminalKeyboard {
       const ssize_t n = read(fd_, bytes, sizeof bytes);
       if (n > 0) {
         decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-        last_byte_ms_ = NowMs();
+        last_byte_ms_ = MonotonicMicroseconds() / 1000;
         continue;
       }
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
