@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +19,7 @@
 #include "platform/dos_services.h"
 #include "platform/fat_drive.h"
 #include "platform/host_drive.h"
-#include "platform/linux/directory_stream.h"
+#include "platform/linux/host_listing.h"
 #include "platform/linux/fd_output_stream.h"
 #include "platform/linux/mount_identity.h"
 #include "platform/linux/signal_handlers.h"
@@ -130,16 +129,6 @@ std::string Canonical(const std::string& path) {
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
-// The names of the host directory `path`, "." and ".." left out.
-bool HostNames(const std::string& path, std::vector<std::string>* names) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  DirentBuffer buffer(32 * 1024);
-  DirectoryStream stream(fd.get(), &buffer);
-  for (DirectoryRecord record; stream.Next(&record);) names->emplace_back(record.name);
-  return stream.error() == 0;
-}
-
 // Whether a host drive reaches a host directory, and by which DOS path.
 enum class Reach {
   kFound,     // *dir is its DOS path
@@ -149,8 +138,7 @@ enum class Reach {
 };
 
 // The DOS path, on a host drive rooted at `root`, of the host directory `path`, both canonical
-// and absolute. The names are the drive's own: the same alias assignment over the same
-// directory listing.
+// and absolute. The names are the drive's own, from the same listing of each directory.
 Reach HostPathToDirPath(const std::string& root, const std::string& path, DirPath* dir) {
   std::string_view rest = path;
   if (root == "/") {
@@ -165,6 +153,8 @@ Reach HostPathToDirPath(const std::string& root, const std::string& path, DirPat
   if (!MountIdentityOfPath(root.c_str(), &root_mount)) return Reach::kOutside;
   std::string host = root;
   dir->clear();
+  DirentBuffer buffer(32 * 1024);
+  HostListing listing;
   while (!rest.empty()) {
     rest.remove_prefix(1);  // the "/"
     const std::size_t slash = rest.find('/');
@@ -179,14 +169,13 @@ Reach HostPathToDirPath(const std::string& root, const std::string& path, DirPat
         !MountIdentityOfPath(below.c_str(), &mount) || !mount.SameMount(root_mount)) {
       return Reach::kOutside;
     }
-    std::vector<std::string> names;
-    if (!HostNames(host, &names)) return Reach::kUnlisted;
-    const auto found = std::find(names.begin(), names.end(), name);
-    if (found == names.end()) return Reach::kUnlisted;
-    const std::string dos_name = AssignShortNames(names)[found - names.begin()];
-    if (dos_name.empty()) return Reach::kUnlisted;
+    const UniqueFd fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || listing.Read(fd.get(), &buffer) != 0) return Reach::kUnlisted;
+    std::size_t i = 0;
+    while (i < listing.size() && listing.host_view(i) != name) ++i;
+    if (i == listing.size()) return Reach::kUnlisted;  // a name left without a DOS name
     host = below;
-    dir->push_back(dos_name);
+    dir->emplace_back(listing.dos_name(i));
   }
   return Reach::kFound;
 }
