@@ -171,64 +171,51 @@ class TtyKeyboard : public TerminalKeyboard {
     // A read from the background would stop the process (SIGTTIN): none waits for it there.
     if (!reading_ || !InForeground(fd_)) return false;
     ReadWaitingBytes();
-    while (!decoder_.HasKey() && decoder_.Incomplete()) {
-      const int64_t remaining = RemainingMs();
-      if (remaining <= 0 || !reading_) {
-        decoder_.Timeout();
-        break;
-      }
-      pollfd request = {fd_, POLLIN, 0};
-      if (poll(&request, 1, static_cast<int>(remaining)) < 0 && errno == EINTR &&
-          BreakRequested()) {
-        return false;
-      }
+    // The rest of a key's sequence is waited for; a break ends the wait.
+    while (!decoder_.HasKey() && decoder_.Incomplete() && !BreakRequested()) {
+      WaitForBytes(nullptr);
       ReadWaitingBytes();
     }
     return decoder_.HasKey();
   }
 
   bool WaitForKey(KeyPress* key) override {
-    // The break signals stay blocked except inside ppoll, so that one arriving between the
+    // The break signals stay blocked except inside the wait, so that one arriving between the
     // check of the break and the wait still ends the wait.
     const sigset_t breaks = BreakSignalSet();
     sigset_t old;
     sigprocmask(SIG_BLOCK, &breaks, &old);
     bool got_key = false;
-    for (;;) {
-      if (BreakRequested()) break;
-      if (decoder_.TakeKey(key)) {
-        got_key = true;
-        break;
-      }
+    while (!BreakRequested() && !(got_key = decoder_.TakeKey(key))) {
       if (!reading_) {
         // The terminal hung up (or was given back): no key can come.
         RequestBreak();
         break;
       }
       ReadWaitingBytes();
-      if (decoder_.HasKey() || !reading_) continue;
-      timespec limit;
-      timespec* timeout = nullptr;
-      if (decoder_.Incomplete()) {
-        const int64_t remaining = RemainingMs();
-        if (remaining <= 0) {
-          decoder_.Timeout();
-          continue;
-        }
-        limit.tv_sec = static_cast<time_t>(remaining / 1000);
-        limit.tv_nsec = static_cast<long>(remaining % 1000) * 1000000;
-        timeout = &limit;
-      }
-      pollfd request = {fd_, POLLIN, 0};
-      ppoll(&request, 1, timeout, &old);
+      if (!decoder_.HasKey() && reading_) WaitForBytes(&old);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     return got_key;
   }
 
  private:
-  int64_t RemainingMs() const {
-    return last_byte_ms_ + KeyDecoder::kEscapeTimeoutMs - MonotonicMicroseconds() / 1000;
+  // Waits, with the signal mask `mask` (nullptr: the one in force), until the terminal has
+  // bytes or a signal comes; while a key's sequence is incomplete, at most until it times out,
+  // when the decoder ends it as it stands.
+  void WaitForBytes(const sigset_t* mask) {
+    timespec limit;
+    timespec* timeout = nullptr;
+    if (decoder_.Incomplete()) {
+      const int64_t remaining =
+          last_byte_ms_ + KeyDecoder::kEscapeTimeoutMs - MonotonicMicroseconds() / 1000;
+      if (remaining <= 0) return decoder_.Timeout();
+      limit = {static_cast<time_t>(remaining / 1000),
+               static_cast<long>(remaining % 1000) * 1000000};
+      timeout = &limit;
+    }
+    pollfd request = {fd_, POLLIN, 0};
+    ppoll(&request, 1, timeout, mask);
   }
 
   // Feeds the decoder every byte the terminal holds, without waiting.
