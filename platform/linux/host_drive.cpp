@@ -126,10 +126,9 @@ struct OpenedDirectory {
 // entry taken from the DirectoryRead when Next reaches it.
 class HostSearch : public DirectorySearch {
  public:
-  HostSearch(std::shared_ptr<HostShared> shared, std::weak_ptr<Prefetcher> read_ahead,
-             std::string key, KnownDirectory where, std::shared_ptr<DirectoryRead> read)
+  HostSearch(std::shared_ptr<HostShared> shared, std::string key, KnownDirectory where,
+             std::shared_ptr<DirectoryRead> read)
       : shared_(std::move(shared)),
-        read_ahead_(std::move(read_ahead)),
         key_(std::move(key)),
         where_(std::move(where)),
         read_(std::move(read)) {}
@@ -144,7 +143,6 @@ class HostSearch : public DirectorySearch {
 
  private:
   std::shared_ptr<HostShared> shared_;
-  std::weak_ptr<Prefetcher> read_ahead_;
   std::string key_;
   KnownDirectory where_;
   std::shared_ptr<DirectoryRead> read_;  // none: the directory lists no entries
@@ -161,11 +159,7 @@ HostSearch::~HostSearch() {
     listed_->MarkComplete();
     shared_->ForgetIfDone(key_, listed_.get());
   }
-  if (read_ == nullptr) return;
-  read_->Abandon();
-  if (const std::shared_ptr<Prefetcher> read_ahead = read_ahead_.lock()) {
-    read_ahead->Done(read_.get());
-  }
+  if (read_ != nullptr) read_->Abandon();  // helpers leave it
 }
 
 uint16_t HostSearch::Next(DosEntry* entry) {
@@ -522,8 +516,7 @@ std::unique_ptr<HostSearch> HostDrive::TakeReadAhead(OpenedDirectory& opened,
   if (read == nullptr || !opened.where.stamped) return nullptr;
   if (read->HasUnclaimed()) read_ahead_->Help(read);
   ++served_ahead_;
-  return std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, opened.where,
-                                      std::move(read));
+  return std::make_unique<HostSearch>(shared_, opened.key, opened.where, std::move(read));
 }
 
 uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
@@ -552,7 +545,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
   }
   const KnownDirectory& where = opened.where;
   if (filter.WantsLabelOnly()) {  // a host directory holds no label entry
-    *search = std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, nullptr);
+    *search = std::make_unique<HostSearch>(shared_, opened.key, where, nullptr);
     return 0;
   }
   const bool subdirectory = !dir.empty();
@@ -596,8 +589,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
       read_ahead_->Help(read);
     }
   }
-  auto host_search =
-      std::make_unique<HostSearch>(shared_, read_ahead_, opened.key, where, std::move(read));
+  auto host_search = std::make_unique<HostSearch>(shared_, opened.key, where, std::move(read));
   if (dot) host_search->AddDot(".", *self_stamp, filter.WantsLongNames());
   // DOS writes both entries when it makes a directory, with the directory's own stamp.
   if (dot_dot) host_search->AddDot("..", *self_stamp, filter.WantsLongNames());

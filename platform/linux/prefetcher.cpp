@@ -167,7 +167,9 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   // The directory whose chunks a helper reads next: the one being searched, then those read
   // ahead, first read first.
   std::shared_ptr<DirectoryRead> ChunksToRead() const {
-    if (helping && helping->HasUnclaimed()) return helping;
+    if (std::shared_ptr<DirectoryRead> read = helping.lock(); read && read->HasUnclaimed()) {
+      return read;
+    }
     for (const Waiting& one : waiting) {
       if (one.read->HasUnclaimed()) return one.read;
     }
@@ -188,12 +190,12 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::condition_variable changed;  // a helper has opened a directory, or gone idle
   bool stop = false;
   int sleeping = 0;
-  int active = 0;                    // helpers at work now
-  std::atomic<uint64_t> version{0};  // moves with every new piece of work
-  std::shared_ptr<DirectoryRead> helping;
-  std::vector<Predicted> predicted;  // a stack: the back is searched first
-  std::deque<Waiting> waiting;       // in the order in which they were read ahead
-  std::vector<std::string> opening;  // taken from the predictions, not yet waiting
+  int active = 0;                        // helpers at work now
+  std::atomic<uint64_t> version{0};      // moves with every new piece of work
+  std::weak_ptr<DirectoryRead> helping;  // the directory being searched
+  std::vector<Predicted> predicted;      // a stack: the back is searched first
+  std::deque<Waiting> waiting;           // in the order in which they were read ahead
+  std::vector<std::string> opening;      // taken from the predictions, not yet waiting
   bool can_open = true;   // false where the system lacks openat2, or memory or descriptors ran out
   std::size_t ahead = 0;  // directories that may wait read ahead, as descriptors allow
   // Of those, how many may wait now. While the walk's own reads wait (what it reads again is
@@ -470,15 +472,10 @@ std::function<void(const DirectoryRead&)> Prefetcher::Predictor(std::string key,
   return state_->PredictorFor(std::move(key), std::move(host_path));
 }
 
-void Prefetcher::Help(std::shared_ptr<DirectoryRead> read) {
+void Prefetcher::Help(const std::shared_ptr<DirectoryRead>& read) {
   std::lock_guard lock(state_->mutex);
-  state_->helping = std::move(read);
+  state_->helping = read;
   state_->Wake();
-}
-
-void Prefetcher::Done(const DirectoryRead* read) {
-  std::lock_guard lock(state_->mutex);
-  if (state_->helping.get() == read) state_->helping.reset();
 }
 
 std::shared_ptr<DirectoryRead> Prefetcher::Take(const std::string& key, const SearchFilter& filter,

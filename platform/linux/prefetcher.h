@@ -80,10 +80,8 @@ class Prefetcher {
   // its entries are read it predicts its subdirectories. None while no helper is at work.
   std::function<void(const DirectoryRead&)> Predictor(std::string key, std::string host_path);
 
-  // The directory being searched now: the helpers read its chunks too.
-  void Help(std::shared_ptr<DirectoryRead> read);
-  // The search of `read` has ended; the helpers leave it.
-  void Done(const DirectoryRead* read);
+  // The directory being searched now: the helpers read its chunks too, while it lasts.
+  void Help(const std::shared_ptr<DirectoryRead>& read);
 
   // A search of `key` with `filter` starts, of the directory open as `fd`: the directory is no
   // longer to be read ahead, and what was read ahead of it is handed over if it is fresh and the
