@@ -135,12 +135,6 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
     version.fetch_add(1, std::memory_order_relaxed);
     if (sleeping > 0) work.notify_all();
   }
-  // Ends the helpers' work, under the lock.
-  void Stop() {
-    stop = true;
-    work.notify_all();
-    changed.notify_all();
-  }
   std::size_t WaitingEntries() const {
     std::size_t entries = 0;
     for (const Waiting& one : waiting) entries += one.read->listing().size();
@@ -280,15 +274,7 @@ void Prefetcher::State::Run(int index) {
           changed.notify_all();
         }
         if (stop) return;
-        if (index >= width) {
-          ++sleeping;
-          changed.notify_all();  // for TEST_WaitUntilIdle
-          work.wait(lock, [&] { return stop || index < width; });
-          --sleeping;
-          continue;
-        }
-        chunks = ChunksToRead();
-        if (!chunks) {
+        if (index < width && !(chunks = ChunksToRead())) {
           DropStale();
           if (MayOpen()) {
             next = std::move(predicted.back());
@@ -297,12 +283,13 @@ void Prefetcher::State::Run(int index) {
           }
         }
         if (!chunks && !next) {
-          // Nothing to do until the walk or another helper adds work.
+          // Beyond the width, or nothing to do: rest until the walk or another helper adds
+          // work, or the width takes this helper in again.
           const uint64_t seen = version.load(std::memory_order_relaxed);
           ++sleeping;
           changed.notify_all();  // for TEST_WaitUntilIdle
           work.wait(lock, [&] {
-            return stop || index >= width || version.load(std::memory_order_relaxed) != seen;
+            return stop || (index < width && version.load(std::memory_order_relaxed) != seen);
           });
           --sleeping;
           continue;
@@ -433,7 +420,9 @@ Prefetcher::Prefetcher(int root, dev_t device, Options options)
 Prefetcher::~Prefetcher() {
   {
     std::lock_guard lock(state_->mutex);
-    state_->Stop();
+    state_->stop = true;
+    state_->work.notify_all();
+    state_->changed.notify_all();
   }
   for (HelperThread& thread : state_->threads) thread.join();
 }
