@@ -55,8 +55,7 @@ std::size_t DirectoryRead::ClaimChunk(StampMaker* stamps) {
   const std::size_t chunk = next_chunk_.fetch_add(1);
   if (chunk >= chunk_count_) return SIZE_MAX;
   Chunk& state = chunks_[chunk];
-  state.pauses = PausesSoFar();
-  state.read_at = MonotonicMicroseconds();
+  state.start = ReadStart::Now();
   ReadEntries(chunk, stamps, &results_[chunk * chunk_size_]);
   state.done.store(1, std::memory_order_release);
   if (chunks_read_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunk_count_ && finished_) {
@@ -67,10 +66,10 @@ std::size_t DirectoryRead::ClaimChunk(StampMaker* stamps) {
 
 bool DirectoryRead::ReadChunk(StampMaker* stamps) { return ClaimChunk(stamps) != SIZE_MAX; }
 
-bool DirectoryRead::Fresh(std::size_t chunk) const {
-  const Chunk& state = chunks_[chunk];
-  return state.pauses == PausesSoFar() &&
-         MonotonicMicroseconds() - state.read_at <= kFreshForMicroseconds;
+ReadStart ReadStart::Now() { return {PausesSoFar(), MonotonicMicroseconds()}; }
+
+bool ReadStart::Fresh() const {
+  return pauses == PausesSoFar() && MonotonicMicroseconds() - at <= kFreshForMicroseconds;
 }
 
 const EntryResult& DirectoryRead::ReadOwn(std::size_t chunk, std::size_t i, StampMaker* stamps) {

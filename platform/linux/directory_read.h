@@ -20,6 +20,16 @@ namespace fresh {
 // The age beyond which metadata read ahead of a search is read again rather than handed out.
 inline constexpr int64_t kFreshForMicroseconds = 50'000;
 
+// When a reading started. What it read may be handed out while fresh: no wait for a key has
+// ended since (see pauses.h), and it is at most kFreshForMicroseconds old.
+struct ReadStart {
+  uint64_t pauses = 0;
+  int64_t at = 0;  // MonotonicMicroseconds()
+
+  static ReadStart Now();
+  bool Fresh() const;
+};
+
 // Other threads share the entries of a directory being searched from this many on; a smaller
 // one is read by one thread, which is cheaper than sharing it (the others read the directories
 // that come next meanwhile).
@@ -119,7 +129,7 @@ class DirectoryRead {
     return chunks_[chunk].done.load(std::memory_order_acquire) != 0;
   }
   // Whether a chunk read earlier may still be handed out.
-  bool Fresh(std::size_t chunk) const;
+  bool Fresh(std::size_t chunk) const { return chunks_[chunk].start.Fresh(); }
   // Reads `chunk` again on the taking thread; the result for entry `i` in it.
   const EntryResult& ReadOwn(std::size_t chunk, std::size_t i, StampMaker* stamps);
 
@@ -133,9 +143,7 @@ class DirectoryRead {
   std::size_t chunk_count_ = 0;
   struct Chunk {
     std::atomic<uint32_t> done{0};
-    // Set before `done`, by the reading thread: when its reading started.
-    uint64_t pauses = 0;
-    int64_t read_at = 0;  // MonotonicMicroseconds()
+    ReadStart start;  // set before `done`, by the reading thread
   };
   std::unique_ptr<Chunk[]> chunks_;
   std::atomic<std::size_t> next_chunk_{0};

@@ -39,9 +39,7 @@ struct Predicted {
 struct Waiting {
   std::string key;
   SearchFilter filter;
-  // When its reading started: handed out only with no pause since and while fresh.
-  uint64_t pauses;
-  int64_t read_at;  // MonotonicMicroseconds()
+  ReadStart start;  // of the reading of its names
   std::shared_ptr<DirectoryRead> read;
   FileIdentity identity;  // when it was opened
 };
@@ -144,16 +142,11 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
     ++stale;
     if (walk_waits) window = std::max<std::size_t>(kFewestWaiting, window - window / 4);
   }
-  bool Stale(const Waiting& one, uint64_t pauses, int64_t now) const {
-    return one.pauses != pauses || now - one.read_at > kFreshForMicroseconds;
-  }
   // Drops the finished directories that can no longer be handed out, which hold descriptors
   // and places of the waiting ones for nothing.
   void DropStale() {
-    const uint64_t pauses = PausesSoFar();
-    const int64_t now = MonotonicMicroseconds();
     std::erase_if(waiting, [&](Waiting& one) {
-      if (!one.read->Finished() || !Stale(one, pauses, now)) return false;
+      if (!one.read->Finished() || one.start.Fresh()) return false;
       WentStale();
       return true;
     });
@@ -313,8 +306,7 @@ void Prefetcher::State::Run(int index) {
 }
 
 void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
-  uint64_t pauses = PausesSoFar();
-  int64_t read_at = MonotonicMicroseconds();
+  ReadStart start;
   // Where the call is missing, nothing is read ahead: the drive's own thread does it all.
   UniqueFd fd(OpenDirectoryBeneath(root, item.host_path.c_str(), O_RDONLY));
   const int open_error = fd.get() < 0 ? errno : 0;
@@ -325,8 +317,7 @@ void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
                                            PredictorFor(item.key, item.host_path), &meter);
     // The names are as old as their reading; the directory itself is checked again when its
     // search takes it.
-    pauses = PausesSoFar();
-    read_at = MonotonicMicroseconds();
+    start = ReadStart::Now();
     if (read->ReadNames(buffer) != 0) read.reset();
   }
   std::lock_guard lock(mutex);
@@ -338,8 +329,7 @@ void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
   if (open_error == EMFILE || open_error == ENFILE) window = ahead = waiting.size() / 2;
   if (read == nullptr || stop || !can_open) return;
   ++opened;
-  waiting.push_back(
-      {std::move(item.key), item.filter, pauses, read_at, std::move(read), FileIdentity(self)});
+  waiting.push_back({std::move(item.key), item.filter, start, std::move(read), FileIdentity(self)});
   Wake();  // its chunks are work for the others
 }
 
@@ -493,11 +483,9 @@ std::shared_ptr<DirectoryRead> Prefetcher::Take(const std::string& key, const Se
     const int64_t most = state.meter.waiting_often() ? kFreshForMicroseconds : 300;
     state.changed.wait_for(lock, std::chrono::microseconds(most),
                            [&] { return state.stop || !being_opened(); });
-    const int64_t now = MonotonicMicroseconds();
-    const uint64_t pauses = PausesSoFar();
     for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
       if (it->key != key || !(it->filter == filter)) continue;
-      if (!state.Stale(*it, pauses, now)) {
+      if (it->start.Fresh()) {
         taken = std::move(it->read);
         identity = it->identity;
         ++state.served;
@@ -510,7 +498,7 @@ std::shared_ptr<DirectoryRead> Prefetcher::Take(const std::string& key, const Se
       break;
     }
     // Anything read ahead of directories the walk has passed goes.
-    while (!state.waiting.empty() && state.Stale(state.waiting.front(), pauses, now)) {
+    while (!state.waiting.empty() && !state.waiting.front().start.Fresh()) {
       state.waiting.front().read->Abandon();
       state.waiting.pop_front();
       state.WentStale();
