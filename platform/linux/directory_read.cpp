@@ -64,8 +64,6 @@ std::size_t DirectoryRead::ClaimChunk(StampMaker* stamps) {
   return chunk;
 }
 
-bool DirectoryRead::ReadChunk(StampMaker* stamps) { return ClaimChunk(stamps) != SIZE_MAX; }
-
 ReadStart ReadStart::Now() { return {PausesSoFar(), MonotonicMicroseconds()}; }
 
 bool ReadStart::Fresh() const {

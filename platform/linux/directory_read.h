@@ -99,7 +99,7 @@ class DirectoryRead {
   uint16_t ReadNames(DirentBuffer* buffer);
 
   // Reads the first chunk that nobody has claimed; false when none is left.
-  bool ReadChunk(StampMaker* stamps);
+  bool ReadChunk(StampMaker* stamps) { return ClaimChunk(stamps) != SIZE_MAX; }
   bool HasUnclaimed() const { return next_chunk_.load(std::memory_order_relaxed) < chunk_count_; }
   // Every chunk read (after ReadNames).
   bool Finished() const { return chunks_read_.load(std::memory_order_acquire) == chunk_count_; }

@@ -16,10 +16,6 @@ void ListedSubdirectories::Add(std::string_view dos, std::string_view host_name,
   ++unsearched_;
 }
 
-std::size_t ListedSubdirectories::IndexOf(std::string_view dos) const {
-  return IndexOfShortName(items_, dos);
-}
-
 std::optional<KnownDirectory> ListedSubdirectories::Find(std::string_view dos) const {
   const std::size_t i = IndexOf(dos);
   if (i == items_.size()) return std::nullopt;

@@ -53,7 +53,7 @@ class ListedSubdirectories {
     uint32_t stamp = 0;
   };
   // The index of the subdirectory listed as `dos`, or items_.size().
-  std::size_t IndexOf(std::string_view dos) const;
+  std::size_t IndexOf(std::string_view dos) const { return IndexOfShortName(items_, dos); }
 
   std::string host_path_;
   std::string names_;

@@ -337,14 +337,9 @@ void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& ke
                                 const std::string& host_path) {
   const HostListing& listing = read.listing();
   const std::size_t most = options.most_predicted;
-  // The last `most` subdirectories at most, since only those would stay.
+  // The last `most` subdirectories at most, since only those would stay; the last first.
   std::vector<Predicted> children;
-  std::size_t i = listing.size();
-  for (std::size_t kept = 0; i > 0 && kept < most; --i) {
-    const EntryResult& result = read.FinishedResult(i - 1);
-    kept += result.read == EntryRead::kFound && result.attribute == kDirectory;
-  }
-  for (; i < listing.size(); ++i) {
+  for (std::size_t i = listing.size(); i-- > 0 && children.size() < most;) {
     const EntryResult& result = read.FinishedResult(i);
     // What a walk descends into: a plain directory, not read-only, hidden or system.
     if (result.read != EntryRead::kFound || result.attribute != kDirectory) continue;
@@ -358,8 +353,8 @@ void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& ke
   if (children.empty()) return;
   std::lock_guard lock(mutex);
   if (stop || !can_open) return;
-  predicted.reserve(predicted.size() + children.size());
-  for (Predicted& child : children) predicted.push_back(std::move(child));
+  predicted.insert(predicted.end(), std::make_move_iterator(children.rbegin()),
+                   std::make_move_iterator(children.rend()));
   if (predicted.size() > most) {
     // The bottom of the stack is what the walk reaches last.
     predicted.erase(predicted.begin(), predicted.begin() + (predicted.size() - most));
