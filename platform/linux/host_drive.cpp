@@ -249,8 +249,6 @@ class HostDrive : public Drive {
   uint16_t Walk(const DirPath& dir, int flags, OpenedDirectory* opened, std::string* reached);
   UniqueFd OpenRoot(int flags);
   int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
-  // The search of a directory that was read ahead, if it still is what the read saw.
-  std::unique_ptr<HostSearch> TakeReadAhead(OpenedDirectory& opened, const SearchFilter& filter);
 
   UniqueFd root_;  // O_PATH
   dev_t device_;
@@ -510,15 +508,6 @@ uint16_t HostDrive::ListOnTheWay(int fd, const std::string& key, const HostListi
   return 0;
 }
 
-std::unique_ptr<HostSearch> HostDrive::TakeReadAhead(OpenedDirectory& opened,
-                                                     const SearchFilter& filter) {
-  std::shared_ptr<DirectoryRead> read = read_ahead_->Take(opened.key, filter, opened.fd.get());
-  if (read == nullptr || !opened.where.stamped) return nullptr;
-  if (read->HasUnclaimed()) read_ahead_->Help(read);
-  ++served_ahead_;
-  return std::make_unique<HostSearch>(shared_, opened.key, opened.where, std::move(read));
-}
-
 uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
                                 std::unique_ptr<DirectorySearch>* search) {
   OpenedDirectory opened;
@@ -557,27 +546,21 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
                            (filter.mask() & (kHidden | kSystem)) == 0 && !filter.WantsLabelOnly();
   const bool walk = read_ahead_ && walk_search;
   if (walk) read_ahead_->Searched();
-  if (walk && subdirectory) {
-    if (std::unique_ptr<HostSearch> ahead = TakeReadAhead(opened, filter)) {
-      if (dot) ahead->AddDot(".", where.self_stamp, filter.WantsLongNames());
-      if (dot_dot) ahead->AddDot("..", where.self_stamp, filter.WantsLongNames());
-      *search = std::move(ahead);
-      return 0;
-    }
-  }
   const int fd = opened.fd.get();
-  std::optional<uint32_t> self_stamp;
-  if (where.stamped) {
-    self_stamp = where.self_stamp;
-  } else if (dot || dot_dot) {
+  uint32_t self_stamp = where.self_stamp;
+  if (!where.stamped && (dot || dot_dot)) {
     struct stat self;
     if (const int failed = FileStatus(fd, &self); failed != 0) return DosErrorFromErrno(failed);
     self_stamp = shared_->stamps.Stamp(self.st_mtim);
   }
-  // A mount point, a bind mount included: its contents belong to another drive.
-  const bool contents = opened.same_device || OnDriveMount(fd);
+  // What was read ahead of it, if the directory is still what that reading saw; else it is
+  // read now, unless it is a mount point (a bind mount included), whose contents belong to
+  // another drive.
   std::shared_ptr<DirectoryRead> read;
-  if (contents) {
+  if (walk && subdirectory && (read = read_ahead_->Take(opened.key, filter, fd))) {
+    ++served_ahead_;
+    if (read->HasUnclaimed()) read_ahead_->Help(read);
+  } else if (opened.same_device || OnDriveMount(fd)) {
     std::function<void(const DirectoryRead&)> predict;
     if (walk) predict = read_ahead_->Predictor(opened.key, where.host_path);
     ReadMeter* meter = read_ahead_ ? read_ahead_->meter() : nullptr;
@@ -590,9 +573,9 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
     }
   }
   auto host_search = std::make_unique<HostSearch>(shared_, opened.key, where, std::move(read));
-  if (dot) host_search->AddDot(".", *self_stamp, filter.WantsLongNames());
+  if (dot) host_search->AddDot(".", self_stamp, filter.WantsLongNames());
   // DOS writes both entries when it makes a directory, with the directory's own stamp.
-  if (dot_dot) host_search->AddDot("..", *self_stamp, filter.WantsLongNames());
+  if (dot_dot) host_search->AddDot("..", self_stamp, filter.WantsLongNames());
   *search = std::move(host_search);
   return 0;
 }
