@@ -81,6 +81,11 @@ struct HostShared {
     }
   }
 
+  // The host path of `below`, a path below the root ("" for the root itself).
+  std::string Absolute(std::string_view below) const {
+    return below.empty() ? root_path : JoinHostPath(root_path, below);
+  }
+
   std::unordered_map<std::string, KnownDirectory> known;
   // The subdirectories listed by the last search of each directory (by its DOS path) while any
   // of them is still to be searched. They grow with the directories a walk has found and not
@@ -190,11 +195,9 @@ uint16_t HostSearch::Next(DosEntry* entry) {
       // Long names have the host's limits: nothing is passed by for its depth.
       if (!read_->filter().WantsLongNames() && TooDeep(key_, entry->name)) {
         // Listed beside the directory bit as a system entry, which a walk passes by.
-        std::string host_path = shared_->root_path;
-        if (host_path != "/") host_path += '/';
-        if (!where_.host_path.empty()) (host_path += where_.host_path) += '/';
-        host_path += read_->listing().host_view(i);
-        shared_->PassBy(key_ + '\\' + entry->name, host_path);
+        shared_->PassBy(
+            key_ + '\\' + entry->name,
+            shared_->Absolute(JoinHostPath(where_.host_path, read_->listing().host_view(i))));
         entry->attribute |= kSystem;
         if (!read_->filter().Accepts(entry->name, entry->attribute)) continue;
         return 0;
@@ -381,11 +384,7 @@ uint16_t HostDrive::OpenOnce(const DirPath& dir, int flags, OpenedDirectory* ope
 
 void HostDrive::NoteFailure(const std::string& key, const std::string& host_path) {
   failed_key_ = key;
-  failed_host_path_ = shared_->root_path;
-  if (!host_path.empty()) {
-    if (failed_host_path_ != "/") failed_host_path_ += '/';
-    failed_host_path_ += host_path;
-  }
+  failed_host_path_ = shared_->Absolute(host_path);
 }
 
 bool HostDrive::OnDriveMount(int fd) const {
@@ -405,12 +404,11 @@ std::string HostDrive::HostPath(const DirPath& dir) {
       if (found != shared_->known.end()) known = found->second;
     }
     if (known) {
-      if (path != "/") path += '/';
-      path += known->host_path;
+      path = shared_->Absolute(known->host_path);
       break;
     }
   }
-  for (; depth < dir.size(); ++depth) (path += path == "/" ? "" : "/") += dir[depth];
+  for (; depth < dir.size(); ++depth) path = JoinHostPath(path, dir[depth]);
   return path;
 }
 
@@ -440,11 +438,8 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened,
   std::string host_path;
   bool same_device = true;
   const auto fail = [&](uint16_t code, std::size_t from, std::string_view host_name) {
-    *reached = host_path;
-    if (!host_name.empty()) (*reached += reached->empty() ? "" : "/") += host_name;
-    for (std::size_t i = from; i < dir.size(); ++i) {
-      (*reached += reached->empty() ? "" : "/") += dir[i];
-    }
+    *reached = host_name.empty() ? host_path : JoinHostPath(host_path, host_name);
+    for (std::size_t i = from; i < dir.size(); ++i) *reached = JoinHostPath(*reached, dir[i]);
     return code;
   };
   for (; depth > 0; --depth) {
@@ -479,8 +474,7 @@ uint16_t HostDrive::Walk(const DirPath& dir, int flags, OpenedDirectory* opened,
       const uint16_t code = MeansNotFound(errno) ? kPathNotFound : DosErrorFromErrno(errno);
       return fail(code, depth + 1, listing.host_view(match));
     }
-    if (!host_path.empty()) host_path += '/';
-    host_path += listing.host_view(match);
+    host_path = JoinHostPath(host_path, listing.host_view(match));
     shared_->Remember(KeyOf(dir, depth + 1), KnownDirectory{host_path});
     current = std::move(next);
     same_device = false;
@@ -522,8 +516,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
       shared_->ForgetIfDone(parent, listed.get());
     }
   }
-  if (wants_read_ahead_ && read_ahead_ == nullptr) {
-    wants_read_ahead_ = false;
+  if (std::exchange(wants_read_ahead_, false)) {
     try {
       Prefetcher::Options options;
       if (threads_ == HostThreads::kTwo) options.width = Prefetcher::Width::kOne;

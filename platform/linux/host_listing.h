@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,13 @@ class HostListing {
   Arena arena_;
   std::vector<Item> items_;
 };
+
+// `parent` (a host path; "" for a drive's root) and `name` joined by "/".
+inline std::string JoinHostPath(std::string_view parent, std::string_view name) {
+  std::string path(parent);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path.append(name);
+}
 
 // What reading one entry of a listing gave.
 enum class EntryRead : uint8_t {

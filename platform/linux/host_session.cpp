@@ -162,7 +162,7 @@ Reach HostPathToDirPath(const std::string& root, const std::string& path, DirPat
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     // Another mount on the way, a bind mount included, lists as empty: nothing below it is
     // reached, whatever its parent lists.
-    const std::string below = host + (host == "/" ? "" : "/") + name;
+    const std::string below = JoinHostPath(host, name);
     struct stat status;
     MountIdentity mount;
     if (lstat(below.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||

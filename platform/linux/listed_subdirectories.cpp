@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/linux/host_listing.h"
+
 namespace fresh {
 
 void ListedSubdirectories::Add(std::string_view dos, std::string_view host_name, uint32_t stamp) {
@@ -21,9 +23,8 @@ std::optional<KnownDirectory> ListedSubdirectories::Find(std::string_view dos) c
   if (i == items_.size()) return std::nullopt;
   const Item* item = &items_[i];
   KnownDirectory known;
-  known.host_path = host_path_;
-  if (!known.host_path.empty()) known.host_path += '/';
-  known.host_path.append(names_, item->offset, item->length);
+  known.host_path =
+      JoinHostPath(host_path_, std::string_view(names_).substr(item->offset, item->length));
   known.stamped = true;
   known.self_stamp = item->stamp;
   return known;

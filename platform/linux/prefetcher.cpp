@@ -9,7 +9,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -88,11 +88,9 @@ class RunQueueClock {
     if (got <= 0) return -1;
     text[got] = '\0';
     // "<on a processor> <waiting for one> <time slices>", in nanoseconds.
-    char* end;
-    std::strtoull(text, &end, 10);
-    const char* waited = end;
-    const unsigned long long value = std::strtoull(waited, &end, 10);
-    return end == waited ? -1 : static_cast<int64_t>(value / 1000);
+    unsigned long long on_processor, waited;
+    if (std::sscanf(text, "%llu %llu", &on_processor, &waited) != 2) return -1;
+    return static_cast<int64_t>(waited / 1000);
   }
 
  private:
@@ -343,12 +341,10 @@ void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& ke
     const EntryResult& result = read.FinishedResult(i);
     // What a walk descends into: a plain directory, not read-only, hidden or system.
     if (result.read != EntryRead::kFound || result.attribute != kDirectory) continue;
-    std::string child_path = host_path;
-    if (!child_path.empty()) child_path += '/';
-    child_path += listing.host_view(i);
     std::string child_key = key;
     (child_key += '\\') += listing.dos_name(i);
-    children.push_back({std::move(child_key), std::move(child_path), read.filter()});
+    children.push_back(
+        {std::move(child_key), JoinHostPath(host_path, listing.host_view(i)), read.filter()});
   }
   if (children.empty()) return;
   std::lock_guard lock(mutex);
