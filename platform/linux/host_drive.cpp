@@ -103,9 +103,8 @@ struct HostShared {
   // the same large directory, walked by their DOS names, each find their way in one look, not
   // by listing it again.
   struct {
-    bool valid = false;
     std::string key;
-    FileIdentity identity;
+    std::optional<FileIdentity> identity;  // none: nothing is kept
     HostListing listing;
   } on_the_way;
 };
@@ -218,7 +217,6 @@ class HostDrive : public Drive {
   HostDrive(UniqueFd root, std::string root_path, const MountIdentity& mount, bool labelled,
             HostThreads threads)
       : root_(std::move(root)),
-        device_(mount.device),
         mount_(mount),
         shared_(std::make_shared<HostShared>()),
         threads_(threads),
@@ -254,7 +252,6 @@ class HostDrive : public Drive {
   int OpenBeneath(const std::string& host_path, int flags, UniqueFd* fd, bool* same_device);
 
   UniqueFd root_;  // O_PATH
-  dev_t device_;
   MountIdentity mount_;
   // The directory whose open failed last, and where on the host it was looked for.
   std::string failed_key_;
@@ -491,14 +488,11 @@ uint16_t HostDrive::ListOnTheWay(int fd, const std::string& key, const HostListi
   *listing = &kept.listing;
   struct stat self;
   const bool seen = FileStatus(fd, &self) == 0;
-  if (seen && kept.valid && kept.key == key && kept.identity == FileIdentity(self)) return 0;
-  kept.valid = false;
+  if (seen && kept.key == key && kept.identity == FileIdentity(self)) return 0;
+  kept.identity.reset();
   if (const uint16_t code = kept.listing.Read(fd, &shared_->buffer); code != 0) return code;
-  if (seen) {
-    kept.valid = true;
-    kept.key = key;
-    kept.identity = FileIdentity(self);
-  }
+  kept.key = key;
+  if (seen) kept.identity = FileIdentity(self);
   return 0;
 }
 
@@ -520,7 +514,7 @@ uint16_t HostDrive::StartSearch(const DirPath& dir, const SearchFilter& filter,
     try {
       Prefetcher::Options options;
       if (threads_ == HostThreads::kTwo) options.width = Prefetcher::Width::kOne;
-      read_ahead_ = std::make_shared<Prefetcher>(root_.get(), device_, options);
+      read_ahead_ = std::make_shared<Prefetcher>(root_.get(), mount_.device, options);
     } catch (const std::bad_alloc&) {
       read_ahead_.reset();  // no memory for it: one thread does all
     }
@@ -589,7 +583,7 @@ uint16_t HostDrive::CheckDirectory(const DirPath& dir) {
 }
 
 std::string HostDrive::VolumeLabel() {
-  if (!label_) label_ = VolumeLabelOfDevice(device_);
+  if (!label_) label_ = VolumeLabelOfDevice(mount_.device);
   return *label_;
 }
 
