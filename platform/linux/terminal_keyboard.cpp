@@ -134,8 +134,6 @@ void TakeSignals() {
   taken_signals.Take(SIGCONT, OnContinue, kRestart);
 }
 
-void GiveSignalsBack() { taken_signals.GiveAllBack(); }
-
 class AbsentKeyboard : public TerminalKeyboard {
  public:
   bool KeyAvailable() override { return false; }
@@ -162,7 +160,7 @@ class TtyKeyboard : public TerminalKeyboard {
     if (!mode.owned) return;
     GiveModeBack();
     mode.owned = 0;
-    GiveSignalsBack();
+    taken_signals.GiveAllBack();
     reading_ = false;
   }
 
