@@ -284,9 +284,9 @@ make_tree spread "$work/spread" 400 40
 expected_paths=$work/spread.paths
 (cd "$work/spread" && FRESH_DRIVE_C="$work/spread" FRESH_HOST_THREADS=1 "$FRESHSCAN_PLAIN" \
   </dev/null | grep -a '^C:\\' | tr -d '\r' >"$expected_paths")
-# sweep CASE LIMITS SETTING COMMAND...: runs COMMAND (in the tree, on two threads) once per limit
-# with `ulimit SETTING` at that limit; each run must end with status 0 and every path, or (for
-# memory) with run-time error 203 and a part of them, and never by a signal.
+# sweep CASE LIMITS SETTING COMMAND...: runs COMMAND (in the tree, with one helper thread) once
+# per limit with `ulimit SETTING` at that limit; each run must end with status 0 and every
+# path, or (for memory) with run-time error 203 and a part of them, and never by a signal.
 sweep() {
   local name=$1 limits=$2 setting=$3
   shift 3
@@ -716,7 +716,7 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
 - memory_sweep: the scan of 400 directories of 40 files on two threads under `ulimit -v` from
   6,000 to 40,000 KiB (a build without sanitizers): every run ends with status 0 and every
   path, or with run-time error 203 after a part of them; never by a signal (an allocation that
-  fails on the second thread ends only the reading ahead).
+  fails on a helper thread ends only the reading ahead).
 - sibling_during_walk_threads_1, _2: 70,000 directories `d x 00000` to `d x 69999`, each
   with its own file; the scan is stopped (SIGSTOP) once 20 KB are out, `d x 00000a` is made,
   and the scan goes on (SIGCONT). Every file is printed once, under the alias its directory had
@@ -724,9 +724,9 @@ Cases (the drive is C:, rooted at the case's tree, which is also the working dir
 - memory_threads: the same tree under `ulimit -v` from 26,000 to 48,000 KiB (no sanitizer):
   at every limit the default and two threads end with the status and output of one thread.
 - descriptor_sweep: the same under `ulimit -n` from 40 down to 7 (without sanitizers, whose
-  runtime needs descriptors of its own to check memory): status 0 and every path (the second
-  thread keeps to the descriptors left free, and gives its own back when the program's thread
-  runs out).
+  runtime needs descriptors of its own to check memory): status 0 and every path (the helpers
+  keep to the descriptors left free, and give theirs back when the program's thread runs
+  out).
 - descriptors_held: the same run from a parent that leaves 990 of 1,024 descriptors open.
 - sigcont_storm: a directory of 300,000 files scanned at a terminal (tmux), where SIGCONT is
   handled, with SIGCONT sent without pause all along: every file printed and counted (a read
