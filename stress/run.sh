@@ -587,16 +587,20 @@ echo "-- a terminal hang-up while the scan is paused (tmux)"
 # The pane's shell dies of the hang-up, and the system then sends SIGHUP to the scan's process
 # group once more, at any moment of the scan's end. The scan must end with 255 each time.
 hangup_tries=8
+hangup_asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 hangup_ok=0
 hangup_seen=""
 make_tree spread "$work/hangup" 200 500
 for try in $(seq 1 "$hangup_tries"); do
   run=$work/hangup.$try
   mkdir -p "$run"
+  # No leak check at the end: LeakSanitizer stops the process with ptrace to look, and the
+  # SIGCONT that the system sends the newly orphaned process group can undo that stop, which
+  # leaves the check waiting for ever (a run that ended with 255 then shows no status).
   cat >"$run/scenario.sh" <<SCENARIO
 trap : HUP
 cd '$work/hangup'
-FRESH_DRIVE_C='$work/hangup' '$FRESHSCAN' >'$run/out' 2>'$run/err'
+ASAN_OPTIONS='$hangup_asan' FRESH_DRIVE_C='$work/hangup' '$FRESHSCAN' >'$run/out' 2>'$run/err'
 echo "rc=\$?" >'$run/status.part'
 mv '$run/status.part' '$run/status'
 SCENARIO
