@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string_view>
 
@@ -356,14 +357,18 @@ struct PrefixKeyed {
 
 }  // namespace
 
-void AssignShortNames(std::span<const std::string_view> names, std::vector<ShortName>* dos) {
-  dos->assign(names.size(), ShortName());
-  GivenNames given(dos, names.size());
+namespace {
+
+// The assignment over names that `name_at(index)` gives, for index 0 to `count` - 1.
+template <typename NameAt>
+void Assign(std::size_t count, const NameAt& name_at, std::vector<ShortName>* dos) {
+  dos->assign(count, ShortName());
+  GivenNames given(dos, count);
   // Own names first. Of names that upper-case alike, the first in byte order keeps the name,
   // whatever the order in which they come here.
   std::vector<uint32_t> wanting;
-  for (uint32_t index = 0; index < names.size(); ++index) {
-    const std::string_view name = names[index];
+  for (uint32_t index = 0; index < count; ++index) {
+    const std::string_view name = name_at(index);
     ShortName& own = (*dos)[index];
     if (!TakeOwnName(name, &own)) {
       wanting.push_back(index);
@@ -375,7 +380,7 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<Short
       continue;
     }
     const uint32_t holder = given.Owner(place);
-    const uint32_t loser = name < names[holder] ? holder : index;
+    const uint32_t loser = name < name_at(holder) ? holder : index;
     if (loser == holder) given.Set(place, index);
     (*dos)[loser] = ShortName();
     wanting.push_back(loser);
@@ -383,13 +388,25 @@ void AssignShortNames(std::span<const std::string_view> names, std::vector<Short
   // Then aliases, in byte order of the names that want one.
   std::vector<PrefixKeyed> order;
   order.reserve(wanting.size());
-  for (const uint32_t index : wanting) order.push_back({BigEndianPrefix(names[index]), index});
+  for (const uint32_t index : wanting) order.push_back({BigEndianPrefix(name_at(index)), index});
   wanting = {};  // a directory of a million names has no room to spare
   std::sort(order.begin(), order.end(), [&](const PrefixKeyed& a, const PrefixKeyed& b) {
-    return a.prefix != b.prefix ? a.prefix < b.prefix : names[a.index] < names[b.index];
+    return a.prefix != b.prefix ? a.prefix < b.prefix : name_at(a.index) < name_at(b.index);
   });
   AliasMaker maker(&given);
-  for (const PrefixKeyed& keyed : order) maker.Make(names[keyed.index], keyed.index, dos);
+  for (const PrefixKeyed& keyed : order) maker.Make(name_at(keyed.index), keyed.index, dos);
+}
+
+}  // namespace
+
+void AssignShortNames(std::span<const std::string_view> names, std::vector<ShortName>* dos) {
+  Assign(
+      names.size(), [names](uint32_t index) { return names[index]; }, dos);
+}
+
+void AssignShortNames(std::size_t count, const std::function<std::string_view(uint32_t)>& name_at,
+                      std::vector<ShortName>* dos) {
+  Assign(count, name_at, dos);
 }
 
 std::size_t UnsafeSequenceLength(std::string_view text, std::size_t at) {

@@ -36,6 +36,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +91,12 @@ std::vector<std::string> AssignShortNames(const std::vector<std::string>& names)
 // The same for names given as views: *dos is made parallel to `names`; an empty ShortName
 // stands for no alias.
 void AssignShortNames(std::span<const std::string_view> names, std::vector<ShortName>* dos);
+
+// The same for names that `name_at` gives by index, from 0 to `count` - 1, each view valid
+// while the call lasts: names held elsewhere need no table of views, which for a directory of a
+// million names is 16 MB.
+void AssignShortNames(std::size_t count, const std::function<std::string_view(uint32_t)>& name_at,
+                      std::vector<ShortName>* dos);
 
 // The index of the element of `items` whose `dos` member (a ShortName; the elements sorted by
 // it) is `dos`, or items.size() when there is none.

@@ -319,6 +319,22 @@ TEST(AssignShortNamesTest, ResultDoesNotDependOnInputOrder) {
   }
 }
 
+// Names given by index, as a listing holds them, get what the same names given as a table get.
+TEST(AssignShortNamesTest, NamesGivenByIndexGetTheSameNames) {
+  for (const AliasCase& c : kCases) {
+    std::vector<std::string> names;
+    for (const auto& [host, dos] : c.expected) names.push_back(host);
+    std::vector<ShortName> by_index;
+    AssignShortNames(
+        names.size(), [&](uint32_t i) { return std::string_view(names[i]); }, &by_index);
+    const std::vector<std::string> expected = AssignShortNames(names);
+    ASSERT_EQ(by_index.size(), expected.size()) << c.what;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(by_index[i].view(), expected[i]) << c.what << ": " << names[i];
+    }
+  }
+}
+
 TEST(AssignShortNamesTest, StemShrinksAsTheNumberGrows) {
   std::vector<std::string> names;
   char name[32];

@@ -42,20 +42,15 @@ uint8_t AttributeOf(const struct stat& status) {
 // The working tables of reading one directory, kept by each thread from one directory to the
 // next so that a walk does not allocate them anew for every directory; given back after a
 // directory so large that keeping them would hold much memory for nothing. Each is let go as
-// soon as it has served, so that a directory of a million entries peaks at some 70 bytes an
-// entry beyond its names.
+// soon as it has served, and the names are read from the arena, never copied into a table of
+// views, so that a directory of a million entries peaks at 40 to 60 bytes an entry beyond its
+// names (the more of them need an alias, the more).
 struct ListingScratch {
   // An entry as read, before it has a DOS name.
   struct Raw {
     uint32_t offset;  // of the host name in the arena
     uint16_t length;
     unsigned char type;
-  };
-  // A DOS name's two keys and the index of its entry.
-  struct Keyed {
-    uint64_t high;
-    uint32_t low;
-    uint32_t index;
   };
   static constexpr std::size_t kKeptEntries = 4096;
 
@@ -66,9 +61,7 @@ struct ListingScratch {
   }
 
   std::vector<Raw> raw;
-  std::vector<std::string_view> names;
   std::vector<ShortName> dos;
-  std::vector<Keyed> order;
 };
 
 }  // namespace
@@ -109,13 +102,12 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
     ListingScratch::Release(&raw);
     return DosErrorFromErrno(stream.error());
   }
-  auto& names = scratch.names;
-  names.reserve(raw.size());
-  for (const auto& one : raw) names.emplace_back(arena_.At(one.offset), one.length);
+  const auto name = [&](uint32_t i) {
+    return std::string_view(arena_.At(raw[i].offset), raw[i].length);
+  };
   auto& dos = scratch.dos;
-  AssignShortNames(names, &dos);
-  auto& order = scratch.order;
-  order.reserve(raw.size());
+  AssignShortNames(raw.size(), name, &dos);
+  items_.reserve(raw.size());
   std::size_t without_alias = 0;
   for (uint32_t i = 0; i < raw.size(); ++i) {
     if (dos[i].empty()) {
@@ -124,24 +116,17 @@ uint16_t HostListing::Read(int fd, DirentBuffer* buffer, const SearchFilter* fil
     }
     const unsigned char type = raw[i].type;
     if (filter != nullptr && type != DT_UNKNOWN &&
-        !filter->Accepts(dos[i].view(), AttributeOfType(type) | HiddenBit(names[i]), names[i])) {
+        !filter->Accepts(dos[i].view(), AttributeOfType(type) | HiddenBit(name(i)), name(i))) {
       continue;  // never reached by the search: not worth sorting
     }
-    order.push_back({dos[i].high(), dos[i].low(), i});
+    items_.push_back({dos[i], type, raw[i].length, raw[i].offset});
   }
   if (without_alias != 0) NoteNamesWithoutAlias(fd, without_alias);
-  ListingScratch::Release(&names);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+    return a.dos.high() != b.dos.high() ? a.dos.high() < b.dos.high() : a.dos.low() < b.dos.low();
   });
-  items_.reserve(order.size());
-  for (const auto& keyed : order) {
-    const auto& one = raw[keyed.index];
-    items_.push_back({dos[keyed.index], one.type, one.length, one.offset});
-  }
   ListingScratch::Release(&raw);
   ListingScratch::Release(&dos);
-  ListingScratch::Release(&order);
   return 0;
 }
 
