@@ -602,6 +602,7 @@ trap : HUP
 cd '$work/hangup'
 ASAN_OPTIONS='$hangup_asan' FRESH_DRIVE_C='$work/hangup' '$FRESHSCAN' >'$run/out' 2>'$run/err'
 echo "rc=\$?" >'$run/status.part'
+trap '' HUP  # the second SIGHUP must not kill the mv that records the status
 mv '$run/status.part' '$run/status'
 SCENARIO
   socket=$run/tmux.socket
