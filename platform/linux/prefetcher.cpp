@@ -251,9 +251,11 @@ void Prefetcher::State::SetWidth(int wanted) {
 
 void Prefetcher::State::Run(int index) {
   DirentBuffer buffer;
-  StampMaker stamps;
+  // 128 KiB of days: on the heap, not on a helper's small stack.
+  std::unique_ptr<StampMaker> stamps;
   bool had_work = false;  // since the last look at the shared state
   try {
+    stamps = std::make_unique<StampMaker>();
     for (;;) {
       std::shared_ptr<DirectoryRead> chunks;
       std::optional<Predicted> next;
@@ -289,7 +291,7 @@ void Prefetcher::State::Run(int index) {
         had_work = true;
       }
       if (chunks) {
-        chunks->ReadChunk(&stamps);
+        chunks->ReadChunk(stamps.get());
       } else {
         ReadAheadOne(std::move(*next), &buffer);
       }
