@@ -16,13 +16,7 @@ DirectoryRead::DirectoryRead(UniqueFd fd, const SearchFilter& filter,
 uint16_t DirectoryRead::ReadNames(DirentBuffer* buffer) {
   const int64_t start = MonotonicMicroseconds();
   if (const uint16_t code = listing_.Read(fd_.get(), buffer, &filter_); code != 0) return code;
-  if (meter_ != nullptr) {
-    // A large directory takes long to name even from the caches: a few microseconds an entry.
-    const int64_t took = MonotonicMicroseconds() - start;
-    const auto entries = static_cast<int64_t>(listing_.size());
-    meter_->Note(took, took > ReadMeter::kSlowNamesMicroseconds +
-                                  entries * ReadMeter::kNamingPerEntryMicroseconds);
-  }
+  if (meter_ != nullptr) meter_->Note(MonotonicMicroseconds() - start);
   const std::size_t size = listing_.size();
   results_.resize(size);
   // Small chunks for the small directories of a walk, so that threads share even those;
@@ -43,11 +37,7 @@ void DirectoryRead::ReadEntries(std::size_t chunk, StampMaker* stamps, EntryResu
   for (std::size_t i = first; i < end; ++i) {
     ReadEntry(fd_.get(), listing_, i, filter_, stamps, &results[i - first]);
   }
-  if (meter_ != nullptr) {
-    const int64_t took = MonotonicMicroseconds() - start;
-    const auto entries = static_cast<int64_t>(end - first);
-    meter_->Note(took, took > entries * ReadMeter::kSlowPerEntryMicroseconds);
-  }
+  if (meter_ != nullptr) meter_->Note(MonotonicMicroseconds() - start);
 }
 
 std::size_t DirectoryRead::ClaimChunk(StampMaker* stamps) {

@@ -35,30 +35,22 @@ struct ReadStart {
 // that come next meanwhile).
 constexpr std::size_t kSharedFrom = 256;
 
-// How long the reads of a drive's directories waited: a chunk of entries whose metadata took
-// more than kSlowPerEntryMicroseconds an entry, or a directory's names that took more than
-// kSlowNamesMicroseconds and kNamingPerEntryMicroseconds an entry (the names are sorted and
-// given DOS names meanwhile), waited on the device or the file system (a cached entry takes a
-// microsecond or two), for all the time it took. Any thread notes what it read.
+// How long the drive's own thread spent reading its directories (names, entries, path
+// lookups), whatever each read waited for, and how many reads any thread made. Which part of
+// that time the thread was blocked, waiting on the device or the file system rather than
+// working, the pool learns from the scheduler (prefetcher.h).
 class ReadMeter {
  public:
-  static constexpr int64_t kSlowPerEntryMicroseconds = 25;
-  static constexpr int64_t kSlowNamesMicroseconds = 200;
-  static constexpr int64_t kNamingPerEntryMicroseconds = 3;
-
-  // A read that took `microseconds`; `slow` when it waited.
-  void Note(int64_t microseconds, bool slow) {
+  // A read that took `microseconds`.
+  void Note(int64_t microseconds) {
     reads_.fetch_add(1, std::memory_order_relaxed);
-    if (!slow) return;
-    waited_.fetch_add(static_cast<uint64_t>(microseconds), std::memory_order_relaxed);
     if (std::this_thread::get_id() == walk_thread_) {
-      walk_waited_.fetch_add(static_cast<uint64_t>(microseconds), std::memory_order_relaxed);
+      walk_read_.fetch_add(static_cast<uint64_t>(microseconds), std::memory_order_relaxed);
     }
   }
   uint64_t reads() const { return reads_.load(std::memory_order_relaxed); }
-  // By every thread, and by the thread that made the meter (the walk's).
-  uint64_t waited_microseconds() const { return waited_.load(std::memory_order_relaxed); }
-  uint64_t walk_waited_microseconds() const { return walk_waited_.load(std::memory_order_relaxed); }
+  // By the thread that made the meter (the walk's).
+  uint64_t walk_read_microseconds() const { return walk_read_.load(std::memory_order_relaxed); }
 
   // Whoever judges the counts says whether reads wait often now: then a thread that needs a
   // chunk another is reading waits for it, rather than read it again at the same cost.
@@ -68,8 +60,7 @@ class ReadMeter {
  private:
   std::atomic<bool> often_{false};
   std::atomic<uint64_t> reads_{0};
-  std::atomic<uint64_t> waited_{0};
-  std::atomic<uint64_t> walk_waited_{0};
+  std::atomic<uint64_t> walk_read_{0};
   const std::thread::id walk_thread_ = std::this_thread::get_id();
 };
 

@@ -329,8 +329,7 @@ uint16_t HostDrive::Open(const DirPath& dir, int flags, OpenedDirectory* opened)
   const uint16_t code = OpenOnce(dir, flags, opened);
   if (read_ahead_) {
     // Path lookups are reads of the walk's too: over a network or FUSE file system they wait.
-    const int64_t took = MonotonicMicroseconds() - start;
-    read_ahead_->meter()->Note(took, took > ReadMeter::kSlowNamesMicroseconds);
+    read_ahead_->meter()->Note(MonotonicMicroseconds() - start);
   }
   if (code != kTooManyOpenFiles) return code;
   if (read_ahead_ && read_ahead_->GiveBackDescriptors()) {

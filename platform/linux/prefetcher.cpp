@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,24 +79,81 @@ int WaitingForFreeDescriptors() {
   return std::clamp(free - kDescriptorsKept, 0, kMostWaiting);
 }
 
-// The time the calling thread has spent waiting for a processor while runnable, in
-// microseconds, from the scheduler's own account; -1 where the system keeps none.
-class RunQueueClock {
+// The processors that the threads of this process may run on.
+int ProcessorsForThisProcess() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// What the scheduler has counted of one thread, in microseconds: its time on a processor, and
+// its time runnable, waiting for one. The rest of any stretch of time the thread was blocked:
+// on the device, the file system, a lock or a peer.
+struct ThreadTimes {
+  int64_t on_processor = 0;
+  int64_t queued = 0;
+};
+
+// The scheduler's account of the thread that makes the object, read from any thread (without
+// holding a descriptor); nothing where the system keeps none.
+class SchedulerClock {
  public:
-  RunQueueClock() : fd_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-  int64_t Waited() const {
+  SchedulerClock() : tid_(gettid()) {}
+  std::optional<ThreadTimes> Read() const {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid_));
+    const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     char text[96];
-    const ssize_t got = fd_.get() < 0 ? -1 : pread(fd_.get(), text, sizeof text - 1, 0);
-    if (got <= 0) return -1;
+    const ssize_t got = fd.get() < 0 ? -1 : read(fd.get(), text, sizeof text - 1);
+    if (got <= 0) return std::nullopt;
     text[got] = '\0';
     // "<on a processor> <waiting for one> <time slices>", in nanoseconds.
-    unsigned long long on_processor, waited;
-    if (std::sscanf(text, "%llu %llu", &on_processor, &waited) != 2) return -1;
-    return static_cast<int64_t>(waited / 1000);
+    unsigned long long on_processor, queued;
+    if (std::sscanf(text, "%llu %llu", &on_processor, &queued) != 2) return std::nullopt;
+    return ThreadTimes{static_cast<int64_t>(on_processor / 1000),
+                       static_cast<int64_t>(queued / 1000)};
   }
 
  private:
-  UniqueFd fd_;
+  pid_t tid_;
+};
+
+// One thread's stretches between judgments: of the time it spent reading, the part it was
+// blocked. Time blocked elsewhere (writing the output, resting) and time spent waiting for a
+// processor on a busy machine are no waits of the reads.
+class ThreadAccount {
+ public:
+  ThreadAccount() : times_(clock_.Read()) {}  // on the thread it accounts for
+  // Since the last call, `wall` ago, with `reading` the thread's time reading so far.
+  Prefetcher::Stretch Since(int64_t wall, int64_t reading) {
+    const std::optional<ThreadTimes> now = clock_.Read();
+    Prefetcher::Stretch stretch;
+    if (now && times_) {
+      stretch.reading = reading - reading_;
+      stretch.on = now->on_processor - times_->on_processor;
+      stretch.queued = now->queued - times_->queued;
+      const int64_t blocked = wall - stretch.on - stretch.queued;
+      stretch.waited = std::max<int64_t>(0, std::min(blocked, stretch.reading));
+    }
+    times_ = now;
+    reading_ = reading;
+    return stretch;
+  }
+
+ private:
+  SchedulerClock clock_;
+  std::optional<ThreadTimes> times_;
+  int64_t reading_ = 0;
+};
+
+// A helper's time at work, which is all reading: kept by the helper, read by the judgment.
+struct HelperReading {
+  std::atomic<int64_t> done{0};   // of the work finished
+  std::atomic<int64_t> since{0};  // MonotonicMicroseconds() when the work at hand began, or 0
+  int64_t At(int64_t now) const {
+    const int64_t began = since.load(std::memory_order_relaxed);
+    return done.load(std::memory_order_relaxed) + (began == 0 ? 0 : now - began);
+  }
 };
 
 }  // namespace
@@ -126,6 +185,8 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   void SetWidth(int wanted);
   // Judges the width from what was measured since the last judgment; on the drive's thread.
   void Judge(int64_t now);
+  // Judges the width from `judgment`; under the lock.
+  void Apply(const Judgment& judgment);
   // Adds work under the lock held by the caller, waking a resting helper.
   void Wake() {
     version.fetch_add(1, std::memory_order_relaxed);
@@ -168,10 +229,12 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
 
   const int root;
   const dev_t device;
+  const int processors = ProcessorsForThisProcess();
   const Options options;
   ReadMeter meter;
   mutable std::mutex mutex;
-  std::condition_variable work;     // resting helpers wait on it, for work or for the width
+  std::condition_variable work;     // helpers within the width wait on it for work
+  std::condition_variable rest;     // helpers beyond the width wait on it for the width
   std::condition_variable changed;  // a helper has opened a directory, or gone idle
   bool stop = false;
   int sleeping = 0;
@@ -200,20 +263,16 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   bool no_more_threads = false;
   // For judging the width, on the drive's thread: the counts at the last judgment.
   struct Counts {
-    int64_t at;                                   // MonotonicMicroseconds()
-    uint64_t reads, waited, walk_waited, pauses;  // see ReadMeter, PausesSoFar()
-    int64_t queued;                               // RunQueueClock::Waited()
+    int64_t at;                         // MonotonicMicroseconds()
+    uint64_t reads, walk_read, pauses;  // see ReadMeter, PausesSoFar()
   };
   Counts CountsAt(int64_t now) const {
-    return {now,
-            meter.reads(),
-            meter.waited_microseconds(),
-            meter.walk_waited_microseconds(),
-            PausesSoFar(),
-            run_queue.Waited()};
+    return {now, meter.reads(), meter.walk_read_microseconds(), PausesSoFar()};
   }
-  RunQueueClock run_queue;
   Counts judged{};
+  ThreadAccount walk_account;                                              // on the drive's thread
+  std::array<std::optional<ThreadAccount>, kMostThreads> helper_accounts;  // made by the helper
+  std::array<HelperReading, kMostThreads> helper_reading;
   int calm_judgments = 0;  // in a row in which reads did not wait, while wide
 };
 
@@ -246,10 +305,15 @@ void Prefetcher::State::SetWidth(int wanted) {
   }
   width = std::min(wanted, started);
   working.store(width > 0, std::memory_order_relaxed);
+  rest.notify_all();
   Wake();
 }
 
 void Prefetcher::State::Run(int index) {
+  {
+    std::lock_guard lock(mutex);
+    helper_accounts[index].emplace();
+  }
   DirentBuffer buffer;
   // 128 KiB of days: on the heap, not on a helper's small stack.
   std::unique_ptr<StampMaker> stamps;
@@ -276,25 +340,34 @@ void Prefetcher::State::Run(int index) {
           }
         }
         if (!chunks && !next) {
-          // Beyond the width, or nothing to do: rest until the walk or another helper adds
-          // work, or the width takes this helper in again.
+          // Nothing to do: wait until the walk or another helper adds work. Beyond the width:
+          // rest until the width takes this helper in again, whatever work comes meanwhile.
           const uint64_t seen = version.load(std::memory_order_relaxed);
           ++sleeping;
           changed.notify_all();  // for TEST_WaitUntilIdle
-          work.wait(lock, [&] {
-            return stop || (index < width && version.load(std::memory_order_relaxed) != seen);
-          });
+          if (index < width) {
+            work.wait(lock, [&] {
+              return stop || index >= width || version.load(std::memory_order_relaxed) != seen;
+            });
+          } else {
+            rest.wait(lock, [&] { return stop || index < width; });
+          }
           --sleeping;
           continue;
         }
         ++active;
         had_work = true;
       }
+      HelperReading& reading = helper_reading[index];
+      const int64_t began = MonotonicMicroseconds();
+      reading.since.store(began, std::memory_order_relaxed);
       if (chunks) {
         chunks->ReadChunk(stamps.get());
       } else {
         ReadAheadOne(std::move(*next), &buffer);
       }
+      reading.done.fetch_add(MonotonicMicroseconds() - began, std::memory_order_relaxed);
+      reading.since.store(0, std::memory_order_relaxed);
     }
   } catch (const std::bad_alloc&) {
     if (had_work) {
@@ -366,30 +439,54 @@ void Prefetcher::State::Judge(int64_t now) {
   // than a judgment's time).
   if (is.reads == was.reads && is.pauses == was.pauses) return;
   judged = is;
-  if (is.pauses != was.pauses) return;  // a wait for a key is no measure of anything
-  const auto wall = static_cast<uint64_t>(is.at - was.at);
-  // The walk waited for a processor a quarter of the time: the machine is busy, and its reads
-  // took long for being held up, not for the file system.
-  const bool busy =
-      is.queued >= 0 && was.queued >= 0 && (is.queued - was.queued) * 4 >= is.at - was.at;
+  Judgment judgment;
+  judgment.wall = is.at - was.at;
+  judgment.all = judgment.walk =
+      walk_account.Since(judgment.wall, static_cast<int64_t>(is.walk_read));
   std::lock_guard lock(mutex);
-  walk_waits = (is.walk_waited - was.walk_waited) * 4 >= wall;
+  for (int i = 0; i < started; ++i) {
+    if (!helper_accounts[i]) continue;
+    judgment.all += helper_accounts[i]->Since(judgment.wall, helper_reading[i].At(now));
+  }
+  if (is.pauses == was.pauses) Apply(judgment);  // a wait for a key is no measure of anything
+}
+
+void Prefetcher::State::Apply(const Judgment& judgment) {
+  const int64_t wall = judgment.wall;
+  const Stretch& all = judgment.all;
+  // The walk's reads are nearly all waits: what it reads again is not cached (a network or
+  // FUSE file system), so what goes stale costs it.
+  walk_waits = judgment.walk.waited * 4 >= judgment.walk.reading * 3 && judgment.walk.waited > 0;
   if (!walk_waits) window = std::min(ahead, std::max<std::size_t>(window * 2, kFewestWaiting));
   if (options.width == Width::kOne) return;
   if (!can_open && waiting.empty()) return SetWidth(0);
-  // Reads waited on the device or the file system a quarter of the time or more (summed over
-  // the threads): more reads in flight.
-  if ((is.waited - was.waited) * 4 >= wall && !busy) {
-    meter.SetWaitingOften(true);
+  // Reads served from the caches, or held up only by a busy machine: a helper would only spend
+  // processor time, the walk's own on a busy machine. One calm moment ends nothing.
+  if (all.waited * 4 < wall) {
+    meter.SetWaitingOften(false);
+    if (width > 0 && ++calm_judgments < 3) return;
     calm_judgments = 0;
-    return SetWidth(std::max(2, width * 2));
+    return SetWidth(0);
   }
-  // Reads served from the caches: a helper would only spend processor time, the walk's own on
-  // a busy machine. One calm moment ends nothing.
-  meter.SetWaitingOften(false);
-  if (width > 0 && ++calm_judgments < 3 && !busy) return;
+  // The reads of all threads waited on the device or the file system a quarter of the time or
+  // more: more reads in flight. Where they are nearly all waits (a network or FUSE file
+  // system, not a disk whose reads also cost the kernel work), even small pieces are shared.
   calm_judgments = 0;
-  SetWidth(0);
+  meter.SetWaitingOften(all.waited * 4 >= all.reading * 3);
+  // As many more as the processors have room for: twice as many threads while they want less
+  // processor time (on one, or waiting for one) than there is, half as many when they want
+  // twice that, as many in between.
+  const int64_t demand = all.on + all.queued, room = processors * wall;
+  if (demand >= 2 * room) return SetWidth(width / 2);
+  if (demand < room) SetWidth(std::max(2, width * 2));
+}
+
+Prefetcher::Stretch& Prefetcher::Stretch::operator+=(const Stretch& other) {
+  reading += other.reading;
+  waited += other.waited;
+  on += other.on;
+  queued += other.queued;
+  return *this;
 }
 
 Prefetcher::Prefetcher(int root, dev_t device, Options options)
@@ -405,6 +502,7 @@ Prefetcher::~Prefetcher() {
     std::lock_guard lock(state_->mutex);
     state_->stop = true;
     state_->work.notify_all();
+    state_->rest.notify_all();
     state_->changed.notify_all();
   }
   for (HelperThread& thread : state_->threads) thread.join();
@@ -509,8 +607,8 @@ std::shared_ptr<DirectoryRead> Prefetcher::Take(const std::string& key, const Se
 Prefetcher::TEST_Counts Prefetcher::TEST_counts() const {
   std::lock_guard lock(state_->mutex);
   const State& state = *state_;
-  return {state.opened, state.served,  state.stale,    state.window,
-          state.width,  state.started, !state.can_open};
+  return {state.opened, state.served,  state.stale,     state.window,
+          state.width,  state.started, !state.can_open, state.processors};
 }
 
 void Prefetcher::TEST_WaitUntilIdle() {
@@ -520,11 +618,9 @@ void Prefetcher::TEST_WaitUntilIdle() {
       lock, [&] { return state.stop || (state.sleeping == state.started && state.Idle()); });
 }
 
-void Prefetcher::TEST_JudgeAfter(int64_t microseconds) {
-  const int64_t now = MonotonicMicroseconds();
-  state_->judged.at = now - microseconds;
-  state_->judged.queued = state_->run_queue.Waited();  // the test's thread kept its processor
-  state_->Judge(now);
+void Prefetcher::TEST_Judge(const Judgment& judgment) {
+  std::lock_guard lock(state_->mutex);
+  state_->Apply(judgment);
 }
 
 }  // namespace fresh

@@ -18,15 +18,16 @@
 // the search reaches them (DirectoryRead). What went stale has still brought the file system's
 // caches up to date for the search that reads it again.
 //
-// Width. Every kJudgeEveryMicroseconds of the walk, the pool judges from the time reads waited
-// (ReadMeter) how many helpers are worth their cost: where the reads of all threads waited on
-// the device or the file system a quarter of that time or more, it doubles, up to
-// Options::most_threads, to keep many reads in flight; where they are served from the caches,
-// after a few calm judgments, none: a helper would then only spend processor time. While the
-// walk itself waits for a processor a quarter of the time (its run-queue time, from the
-// scheduler), reads take long for being held up: the machine is busy, and the pool has none.
-// Helpers beyond the width rest. Results never depend on the width: the search hands out the same
-// entries in the same order whoever read them.
+// Width. Every kJudgeEveryMicroseconds of the walk, the pool judges how many helpers are worth
+// their cost from the scheduler's account of its threads: how long each was blocked while it
+// read (waiting on the device or the file system, not for a processor, and not elsewhere, as
+// on its output), and how much processor time they all wanted. Where the reads of all threads
+// waited a quarter of that time or more, the pool doubles, up to Options::most_threads, to keep
+// more reads in flight, as long as its threads want less processor time than the processors
+// have; where they want twice that, it halves. Where the reads waited less (served from the
+// caches, or only held up by a busy machine), after a few calm judgments it has none: a helper
+// would only spend processor time. Helpers beyond the width rest. Results never depend on the
+// width: the search hands out the same entries in the same order whoever read them.
 //
 // Limits. At most Options::most_ahead directories beyond the walk, fewer waiting than the free
 // descriptors allow, and kMostWaitingEntries entries held for searches to come. Where the
@@ -100,13 +101,26 @@ class Prefetcher {
     int width = 0;           // helpers at work now
     int started = 0;         // threads started so far
     bool given_up = false;   // reading ahead has ended for good
+    int processors = 0;      // that the threads may run on
   };
   TEST_Counts TEST_counts() const;
   // Waits until the helpers have nothing left to do (or are held at the distance ahead).
   void TEST_WaitUntilIdle();
-  // Judges the width now, over what was measured since the last judgment, as though that
-  // had been `microseconds` ago, on a machine with a processor free.
-  void TEST_JudgeAfter(int64_t microseconds);
+  // What a judgment measures over `wall` microseconds, of the walk's thread and of all the
+  // pool's threads (the walk's included).
+  struct Stretch {
+    int64_t reading = 0;  // time spent reading
+    int64_t waited = 0;   // of that, blocked
+    int64_t on = 0;       // on a processor
+    int64_t queued = 0;   // runnable, waiting for a processor
+    Stretch& operator+=(const Stretch& other);
+  };
+  struct Judgment {
+    int64_t wall = 0;
+    Stretch walk, all;
+  };
+  // Judges the width from `judgment` as though it had just been measured.
+  void TEST_Judge(const Judgment& judgment);
 
  private:
   struct State;

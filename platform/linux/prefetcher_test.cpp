@@ -1,6 +1,7 @@
 // The pool of helper threads, driven as the host drive drives it: predictions from a finished
 // directory, searches that take what was read ahead, the width judged from the reads' waiting.
-// Every wait here is for the helpers to have nothing left to do, never for a time.
+// Every wait here is for the helpers to have nothing left to do, never for a time; only the
+// tests of what counts as waiting spend real time, for the scheduler to count it.
 #include "platform/linux/prefetcher.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "gtest/gtest.h"
 #include "platform/linux/monotonic_clock.h"
@@ -164,8 +166,19 @@ TEST(PrefetcherTest, ADirectoryChangedSinceItWasReadAheadIsNotHandedOut) {
   if (pool.Take("\\A") == nullptr) GTEST_SKIP() << "held up";  // unchanged: handed out
 }
 
-// Directories that go stale unused shrink the read-ahead where the walk's own reads wait (what
-// it reads again is not cached), and it grows back once they do not.
+// Stretches of 20 ms of judgment: reads that took `reading` ms, blocked for `waited` of them;
+// `on` ms on a processor and `queued` waiting for one.
+Prefetcher::Stretch Ms(int64_t reading, int64_t waited, int64_t on = 0, int64_t queued = 0) {
+  return {
+      .reading = reading * 1000, .waited = waited * 1000, .on = on * 1000, .queued = queued * 1000};
+}
+Prefetcher::Judgment Over20Ms(Prefetcher::Stretch all) {
+  return {.wall = 20'000, .walk = all, .all = all};
+}
+
+// Directories that go stale unused shrink the read-ahead where the walk's own reads are nearly
+// all waits (what it reads again is not cached), and it grows back once they are not: served
+// from the caches, or partly work, as on a disk, whose caches what went stale has filled.
 TEST(PrefetcherTest, ReadAheadShrinksWhereWhatWentStaleCostsTheWalk) {
   TempFolder folder;
   for (int i = 0; i < 40; ++i)
@@ -173,9 +186,8 @@ TEST(PrefetcherTest, ReadAheadShrinksWhereWhatWentStaleCostsTheWalk) {
   Pool pool(folder.path());
   Prefetcher& prefetcher = *pool.prefetcher;
   const std::size_t full = prefetcher.TEST_counts().window;
-  ASSERT_GE(full, 40u);                    // as the free descriptors allow
-  prefetcher.meter()->Note(30'000, true);  // the walk's own read waited 30 ms of 100
-  prefetcher.TEST_JudgeAfter(100'000);
+  ASSERT_GE(full, 40u);                         // as the free descriptors allow
+  prefetcher.TEST_Judge(Over20Ms(Ms(10, 10)));  // the walk's reads only waited
   pool.SearchHere("", "");
   prefetcher.TEST_WaitUntilIdle();
   ASSERT_EQ(prefetcher.TEST_counts().opened, 40u);
@@ -185,44 +197,81 @@ TEST(PrefetcherTest, ReadAheadShrinksWhereWhatWentStaleCostsTheWalk) {
   }
   const std::size_t shrunk = prefetcher.TEST_counts().window;
   EXPECT_LT(shrunk, full / 4);
-  prefetcher.TEST_JudgeAfter(20'000);   // across the pause: measures nothing
-  prefetcher.meter()->Note(10, false);  // the walk's reads come from the caches again
-  prefetcher.TEST_JudgeAfter(20'000);
+  prefetcher.TEST_Judge(Over20Ms(Ms(10, 0, 10)));  // from the caches again
   EXPECT_EQ(prefetcher.TEST_counts().window, std::min(full, shrunk * 2));
+  prefetcher.TEST_Judge(Over20Ms(Ms(10, 5, 5)));  // a disk: half of the reads waits
+  EXPECT_EQ(prefetcher.TEST_counts().window, std::min(full, shrunk * 4));
 }
 
-// The width follows the time the reads waited: waiting a quarter of the time or more doubles
-// it up to the most threads, and calm reads bring it back to none after a few judgments.
+// The width follows the waiting of the reads: waiting a quarter of the time or more doubles it
+// up to the most threads while the processors have room, halves it where the threads want
+// twice the processors, and calm reads bring it back to none after a few judgments.
 TEST(PrefetcherTest, TheWidthFollowsTheWaitingOfTheReads) {
   TempFolder folder;
   Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured, .most_threads = 4});
   Prefetcher& prefetcher = *pool.prefetcher;
-  EXPECT_EQ(prefetcher.TEST_counts().width, 0);
-  // Over 20 ms: 10 reads, of which `slow` waited 1 ms each.
-  const auto reads = [&](int slow) {
-    for (int i = 0; i < 10; ++i) prefetcher.meter()->Note(i < slow ? 1000 : 2, i < slow);
-    prefetcher.TEST_JudgeAfter(20'000);
+  const int64_t processors = prefetcher.TEST_counts().processors;
+  ASSERT_GE(processors, 1);
+  const auto width = [&](Prefetcher::Stretch all) {
+    prefetcher.TEST_Judge(Over20Ms(all));
     return prefetcher.TEST_counts().width;
   };
-  EXPECT_EQ(reads(0), 0);  // a warm cache: none
-  EXPECT_EQ(reads(4), 0);  // 4 ms of 20
-  EXPECT_EQ(reads(5), 2);
-  EXPECT_TRUE(prefetcher.meter()->waiting_often());
-  EXPECT_EQ(reads(10), 4);
-  EXPECT_EQ(reads(10), 4);  // at most the most threads
+  EXPECT_EQ(prefetcher.TEST_counts().width, 0);
+  EXPECT_EQ(width(Ms(20, 0, 20)), 0);     // a warm cache: none
+  EXPECT_EQ(width(Ms(20, 0, 5, 15)), 0);  // a busy machine: held up, not waiting
+  EXPECT_EQ(width(Ms(20, 4, 16)), 0);     // 4 ms of 20
+  EXPECT_EQ(width(Ms(5, 5)), 2);
+  EXPECT_TRUE(prefetcher.meter()->waiting_often());  // reads that are only waits
+  EXPECT_EQ(width(Ms(40, 10, 30)), 4);
+  EXPECT_FALSE(prefetcher.meter()->waiting_often());  // reads that are mostly work
+  EXPECT_EQ(width(Ms(40, 10, 30)), 4);                // at most the most threads
   EXPECT_EQ(prefetcher.TEST_counts().started, 4);
-  EXPECT_EQ(reads(1), 4);  // one calm moment ends nothing
+  // Threads that want all the processors: as many; twice that: half as many.
+  EXPECT_EQ(width(Ms(40, 10, 20 * processors - 5, 5)), 4);
+  EXPECT_EQ(width(Ms(40, 10, 20 * processors, 20 * processors)), 2);
+  EXPECT_EQ(width(Ms(20, 1, 19)), 2);  // one calm moment ends nothing
   EXPECT_FALSE(prefetcher.meter()->waiting_often());
-  EXPECT_EQ(reads(1), 4);
-  EXPECT_EQ(reads(1), 0);
-  prefetcher.TEST_JudgeAfter(20'000);  // nothing read: nothing judged
-  prefetcher.meter()->Note(30'000, true);
-  prefetcher.TEST_JudgeAfter(100'000);  // a read that waited 30 ms of 100
-  EXPECT_EQ(prefetcher.TEST_counts().width, 2);
+  EXPECT_EQ(width(Ms(20, 1, 19)), 2);
+  EXPECT_EQ(width(Ms(20, 1, 19)), 0);
+}
+
+// Spends 30 ms (more than a judgment's time) in the walk's thread as `how` says, then lets the
+// pool judge over that real time as a search starts.
+enum class Spent { kBlockedInARead, kReadingOnAProcessor, kBlockedOutsideReads };
+void Spend(Prefetcher& prefetcher, Spent how) {
+  constexpr int64_t kTime = 30'000;
+  const int64_t start = MonotonicMicroseconds();
+  if (how == Spent::kReadingOnAProcessor) {
+    while (MonotonicMicroseconds() - start < kTime) {
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(kTime));
+  }
+  prefetcher.meter()->Note(how == Spent::kBlockedOutsideReads ? 10
+                                                              : MonotonicMicroseconds() - start);
+  prefetcher.Searched();
+}
+
+// The waiting is what the scheduler counts of the walk's thread: blocked in a read widens the
+// pool; a read that kept a processor busy as long, or a thread blocked elsewhere (on its output
+// to a pager), does not.
+TEST(PrefetcherTest, OnlyTimeBlockedInReadsIsWaiting) {
+  const struct {
+    Spent how;
+    int width;
+  } cases[] = {{Spent::kBlockedInARead, 2},
+               {Spent::kReadingOnAProcessor, 0},
+               {Spent::kBlockedOutsideReads, 0}};
+  for (const auto& c : cases) {
+    TempFolder folder;
+    Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured});
+    Spend(*pool.prefetcher, c.how);
+    EXPECT_EQ(pool.prefetcher->TEST_counts().width, c.width) << static_cast<int>(c.how);
+  }
 }
 
 // A pool under a walk over a warm cache never widens: it starts no thread, and the walk reads
-// everything itself.
+// everything itself, judgment after judgment.
 TEST(PrefetcherTest, AWalkOverCachedDirectoriesStartsNoThread) {
   TempFolder folder;
   for (int i = 0; i < 20; ++i) {
@@ -232,13 +281,16 @@ TEST(PrefetcherTest, AWalkOverCachedDirectoriesStartsNoThread) {
     }
   }
   Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured});
-  pool.SearchHere("", "");
-  for (int i = 0; i < 20; ++i) {
-    pool.prefetcher->Searched();
-    const std::string key = "\\D" + std::to_string(i);
-    EXPECT_EQ(pool.Take(key), nullptr);
-    pool.SearchHere(key, "d" + std::to_string(i));
-    pool.prefetcher->TEST_JudgeAfter(20'000);
+  const int64_t start = MonotonicMicroseconds();
+  // Walks again for 5 judgments' time.
+  while (MonotonicMicroseconds() - start < 5 * Prefetcher::kJudgeEveryMicroseconds) {
+    pool.SearchHere("", "");
+    for (int i = 0; i < 20; ++i) {
+      pool.prefetcher->Searched();
+      const std::string key = "\\D" + std::to_string(i);
+      EXPECT_EQ(pool.Take(key), nullptr);
+      pool.SearchHere(key, "d" + std::to_string(i));
+    }
   }
   EXPECT_EQ(pool.prefetcher->TEST_counts().started, 0);
 }
