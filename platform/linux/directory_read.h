@@ -3,12 +3,12 @@
 #ifndef FRESH_PLATFORM_LINUX_DIRECTORY_READ_H_
 #define FRESH_PLATFORM_LINUX_DIRECTORY_READ_H_
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/drive.h"
@@ -35,22 +35,25 @@ struct ReadStart {
 // that come next meanwhile).
 constexpr std::size_t kSharedFrom = 256;
 
-// How long the drive's own thread spent reading its directories (names, entries, path
-// lookups), whatever each read waited for, and how many reads any thread made. Which part of
-// that time the thread was blocked, waiting on the device or the file system rather than
-// working, the pool learns from the scheduler (prefetcher.h).
+// How long each thread of a drive spent reading its directories (names, entries, path
+// lookups), whatever each read waited for, and how many reads they made. Which part of that
+// time a thread was blocked, waiting on the device or the file system rather than working, the
+// pool learns from the scheduler (prefetcher.h).
 class ReadMeter {
  public:
-  // A read that took `microseconds`.
+  static constexpr int kThreads = 9;  // the drive's own (0) and its helpers
+
+  // The calling thread notes its reads as thread `index` from now on; 0 until it says so.
+  static void ThisThreadIs(int index) { thread_ = index; }
+  // A read that took `microseconds`, by the calling thread.
   void Note(int64_t microseconds) {
     reads_.fetch_add(1, std::memory_order_relaxed);
-    if (std::this_thread::get_id() == walk_thread_) {
-      walk_read_.fetch_add(static_cast<uint64_t>(microseconds), std::memory_order_relaxed);
-    }
+    reading_[thread_].fetch_add(microseconds, std::memory_order_relaxed);
   }
   uint64_t reads() const { return reads_.load(std::memory_order_relaxed); }
-  // By the thread that made the meter (the walk's).
-  uint64_t walk_read_microseconds() const { return walk_read_.load(std::memory_order_relaxed); }
+  int64_t reading_microseconds(int thread) const {
+    return reading_[thread].load(std::memory_order_relaxed);
+  }
 
   // Whoever judges the counts says whether reads wait often now: then a thread that needs a
   // chunk another is reading waits for it, rather than read it again at the same cost.
@@ -60,8 +63,8 @@ class ReadMeter {
  private:
   std::atomic<bool> often_{false};
   std::atomic<uint64_t> reads_{0};
-  std::atomic<uint64_t> walk_read_{0};
-  const std::thread::id walk_thread_ = std::this_thread::get_id();
+  std::array<std::atomic<int64_t>, kThreads> reading_{};
+  inline static thread_local int thread_ = 0;
 };
 
 // One directory being read for a search: its listing, then its entries' metadata in chunks,

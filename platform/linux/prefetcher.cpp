@@ -16,7 +16,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,81 +78,49 @@ int WaitingForFreeDescriptors() {
   return std::clamp(free - kDescriptorsKept, 0, kMostWaiting);
 }
 
-// The processors that the threads of this process may run on.
+// The processors that the threads of this process may run on; one where that is unknown.
 int ProcessorsForThisProcess() {
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
 }
 
-// What the scheduler has counted of one thread, in microseconds: its time on a processor, and
-// its time runnable, waiting for one. The rest of any stretch of time the thread was blocked:
-// on the device, the file system, a lock or a peer.
-struct ThreadTimes {
-  int64_t on_processor = 0;
-  int64_t queued = 0;
-};
-
-// The scheduler's account of the thread that makes the object, read from any thread (without
-// holding a descriptor); nothing where the system keeps none.
-class SchedulerClock {
- public:
-  SchedulerClock() : tid_(gettid()) {}
-  std::optional<ThreadTimes> Read() const {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid_));
-    const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    char text[96];
-    const ssize_t got = fd.get() < 0 ? -1 : read(fd.get(), text, sizeof text - 1);
-    if (got <= 0) return std::nullopt;
-    text[got] = '\0';
-    // "<on a processor> <waiting for one> <time slices>", in nanoseconds.
-    unsigned long long on_processor, queued;
-    if (std::sscanf(text, "%llu %llu", &on_processor, &queued) != 2) return std::nullopt;
-    return ThreadTimes{static_cast<int64_t>(on_processor / 1000),
-                       static_cast<int64_t>(queued / 1000)};
-  }
-
- private:
-  pid_t tid_;
-};
-
-// One thread's stretches between judgments: of the time it spent reading, the part it was
-// blocked. Time blocked elsewhere (writing the output, resting) and time spent waiting for a
+// The scheduler's account of one thread, stretch by stretch between judgments: its time
+// runnable (on a processor, or waiting for one), and the rest, blocked (on the device, the file
+// system, a lock or a peer). Of its time reading, the part it was blocked is what its reads
+// waited: time blocked elsewhere (writing the output, resting) and time waiting for a
 // processor on a busy machine are no waits of the reads.
 class ThreadAccount {
  public:
-  ThreadAccount() : times_(clock_.Read()) {}  // on the thread it accounts for
-  // Since the last call, `wall` ago, with `reading` the thread's time reading so far.
-  Prefetcher::Stretch Since(int64_t wall, int64_t reading) {
-    const std::optional<ThreadTimes> now = clock_.Read();
-    Prefetcher::Stretch stretch;
-    if (now && times_) {
-      stretch.reading = reading - reading_;
-      stretch.on = now->on_processor - times_->on_processor;
-      stretch.queued = now->queued - times_->queued;
-      const int64_t blocked = wall - stretch.on - stretch.queued;
-      stretch.waited = std::max<int64_t>(0, std::min(blocked, stretch.reading));
+  ThreadAccount() : tid_(gettid()), runnable_(Runnable()) {}  // on its thread
+  // Adds the stretch since the last call to `judgment`, with `reading` its time reading so far.
+  void AddTo(Prefetcher::Judgment* judgment, int64_t reading) {
+    const int64_t runnable = Runnable();
+    if (runnable >= 0 && runnable_ >= 0) {
+      const int64_t read = reading - reading_, ran = runnable - runnable_;
+      judgment->reading += read;
+      judgment->runnable += ran;
+      judgment->waited += std::clamp<int64_t>(judgment->wall - ran, 0, std::max<int64_t>(read, 0));
     }
-    times_ = now;
-    reading_ = reading;
-    return stretch;
+    runnable_ = runnable, reading_ = reading;
   }
 
  private:
-  SchedulerClock clock_;
-  std::optional<ThreadTimes> times_;
-  int64_t reading_ = 0;
-};
-
-// A helper's time at work, which is all reading: kept by the helper, read by the judgment.
-struct HelperReading {
-  std::atomic<int64_t> done{0};   // of the work finished
-  std::atomic<int64_t> since{0};  // MonotonicMicroseconds() when the work at hand began, or 0
-  int64_t At(int64_t now) const {
-    const int64_t began = since.load(std::memory_order_relaxed);
-    return done.load(std::memory_order_relaxed) + (began == 0 ? 0 : now - began);
+  // Microseconds runnable so far, read without holding a descriptor; -1 where none are kept.
+  int64_t Runnable() const {
+    char path[64], text[96];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid_));
+    const UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    const ssize_t got = fd.get() < 0 ? -1 : read(fd.get(), text, sizeof text - 1);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    // "<on a processor> <waiting for one> <time slices>", in nanoseconds.
+    unsigned long long on, queued;
+    if (std::sscanf(text, "%llu %llu", &on, &queued) != 2) return -1;
+    return static_cast<int64_t>((on + queued) / 1000);
   }
+
+  pid_t tid_;
+  int64_t runnable_, reading_ = 0;
 };
 
 }  // namespace
@@ -199,13 +166,14 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   }
   void WentStale() {
     ++stale;
-    if (walk_waits) window = std::max<std::size_t>(kFewestWaiting, window - window / 4);
+    if (meter.waiting_often()) window = std::max<std::size_t>(kFewestWaiting, window - window / 4);
   }
-  // Drops the finished directories that can no longer be handed out, which hold descriptors
-  // and places of the waiting ones for nothing.
+  // Drops the directories that can no longer be handed out, which hold descriptors and places
+  // of the waiting ones for nothing.
   void DropStale() {
     std::erase_if(waiting, [&](Waiting& one) {
-      if (!one.read->Finished() || one.start.Fresh()) return false;
+      if (one.start.Fresh()) return false;
+      one.read->Abandon();
       WentStale();
       return true;
     });
@@ -246,12 +214,9 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::vector<std::string> opening;      // taken from the predictions, not yet waiting
   bool can_open = true;   // false where the system lacks openat2, or memory or descriptors ran out
   std::size_t ahead = 0;  // directories that may wait read ahead, as descriptors allow
-  // Of those, how many may wait now. While the walk's own reads wait (what it reads again is
-  // not cached: a network or FUSE file system), fewer each time one went stale unused, which
-  // says the walk reaches them later than they may be handed out, and one more with each one
-  // handed out; else twice as many at each judgment: what went stale has filled the caches.
+  // Of those, how many may wait now: where reads are nearly all waits, fewer each time one went
+  // stale unused (the walk reaches them too late) and one more with each one handed out.
   std::size_t window = 0;
-  bool walk_waits = false;
   std::size_t searched = 0;
   std::size_t opened = 0;
   std::size_t served = 0;
@@ -261,19 +226,12 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   std::array<HelperThread, kMostThreads> threads;
   int started = 0;  // of the threads
   bool no_more_threads = false;
-  // For judging the width, on the drive's thread: the counts at the last judgment.
-  struct Counts {
-    int64_t at;                         // MonotonicMicroseconds()
-    uint64_t reads, walk_read, pauses;  // see ReadMeter, PausesSoFar()
-  };
-  Counts CountsAt(int64_t now) const {
-    return {now, meter.reads(), meter.walk_read_microseconds(), PausesSoFar()};
-  }
-  Counts judged{};
-  ThreadAccount walk_account;                                              // on the drive's thread
-  std::array<std::optional<ThreadAccount>, kMostThreads> helper_accounts;  // made by the helper
-  std::array<HelperReading, kMostThreads> helper_reading;
-  int calm_judgments = 0;  // in a row in which reads did not wait, while wide
+  // For judging the width, on the drive's thread: when the last judgment was, and the counts
+  // of reads (ReadMeter) and of pauses (PausesSoFar()) then.
+  int64_t judged_at = MonotonicMicroseconds();
+  uint64_t judged_reads = 0, judged_pauses = PausesSoFar();
+  // Of the drive's thread (0) and of each helper (1 and on), each made on its thread.
+  std::array<std::optional<ThreadAccount>, 1 + kMostThreads> accounts;
 };
 
 void Prefetcher::State::GiveUp() {
@@ -312,8 +270,9 @@ void Prefetcher::State::SetWidth(int wanted) {
 void Prefetcher::State::Run(int index) {
   {
     std::lock_guard lock(mutex);
-    helper_accounts[index].emplace();
+    accounts[1 + index].emplace();
   }
+  ReadMeter::ThisThreadIs(1 + index);
   DirentBuffer buffer;
   // 128 KiB of days: on the heap, not on a helper's small stack.
   std::unique_ptr<StampMaker> stamps;
@@ -358,16 +317,11 @@ void Prefetcher::State::Run(int index) {
         ++active;
         had_work = true;
       }
-      HelperReading& reading = helper_reading[index];
-      const int64_t began = MonotonicMicroseconds();
-      reading.since.store(began, std::memory_order_relaxed);
       if (chunks) {
         chunks->ReadChunk(stamps.get());
       } else {
         ReadAheadOne(std::move(*next), &buffer);
       }
-      reading.done.fetch_add(MonotonicMicroseconds() - began, std::memory_order_relaxed);
-      reading.since.store(0, std::memory_order_relaxed);
     }
   } catch (const std::bad_alloc&) {
     if (had_work) {
@@ -381,8 +335,10 @@ void Prefetcher::State::Run(int index) {
 void Prefetcher::State::ReadAheadOne(Predicted item, DirentBuffer* buffer) {
   ReadStart start;
   // Where the call is missing, nothing is read ahead: the drive's own thread does it all.
+  const int64_t opening_at = MonotonicMicroseconds();
   UniqueFd fd(OpenDirectoryBeneath(root, item.host_path.c_str(), O_RDONLY));
   const int open_error = fd.get() < 0 ? errno : 0;
+  meter.Note(MonotonicMicroseconds() - opening_at);
   struct stat self;
   std::shared_ptr<DirectoryRead> read;
   if (fd.get() >= 0 && FileStatus(fd.get(), &self) == 0 && self.st_dev == device) {
@@ -434,65 +390,46 @@ void Prefetcher::State::Predict(const DirectoryRead& read, const std::string& ke
 }
 
 void Prefetcher::State::Judge(int64_t now) {
-  const Counts was = judged, is = CountsAt(now);
+  const uint64_t reads = meter.reads(), pauses = PausesSoFar();
   // Nothing read since: nothing to judge (a directory over a slow file system may take longer
   // than a judgment's time).
-  if (is.reads == was.reads && is.pauses == was.pauses) return;
-  judged = is;
-  Judgment judgment;
-  judgment.wall = is.at - was.at;
-  judgment.all = judgment.walk =
-      walk_account.Since(judgment.wall, static_cast<int64_t>(is.walk_read));
+  if (reads == judged_reads && pauses == judged_pauses) return;
+  Judgment judgment{.wall = now - judged_at};
+  // A wait for a key is no measure of anything.
+  const bool paused = pauses != judged_pauses;
+  judged_at = now, judged_reads = reads, judged_pauses = pauses;
   std::lock_guard lock(mutex);
-  for (int i = 0; i < started; ++i) {
-    if (!helper_accounts[i]) continue;
-    judgment.all += helper_accounts[i]->Since(judgment.wall, helper_reading[i].At(now));
+  for (int i = 0; i <= started; ++i) {
+    if (accounts[i]) accounts[i]->AddTo(&judgment, meter.reading_microseconds(i));
   }
-  if (is.pauses == was.pauses) Apply(judgment);  // a wait for a key is no measure of anything
+  if (!paused) Apply(judgment);
 }
 
 void Prefetcher::State::Apply(const Judgment& judgment) {
-  const int64_t wall = judgment.wall;
-  const Stretch& all = judgment.all;
-  // The walk's reads are nearly all waits: what it reads again is not cached (a network or
-  // FUSE file system), so what goes stale costs it.
-  walk_waits = judgment.walk.waited * 4 >= judgment.walk.reading * 3 && judgment.walk.waited > 0;
-  if (!walk_waits) window = std::min(ahead, std::max<std::size_t>(window * 2, kFewestWaiting));
+  // The reads of all threads waited on the device or the file system a quarter of the time.
+  const bool waited = judgment.waited * 4 >= judgment.wall;
+  // Reads that are nearly all waits (a network or FUSE file system, not a disk whose reads
+  // also cost the kernel work): even small pieces are shared, and what goes stale costs the
+  // walk a read that it waits for again. Else what went stale has filled the caches.
+  meter.SetWaitingOften(waited && judgment.waited * 4 >= judgment.reading * 3);
+  if (!meter.waiting_often()) {
+    window = std::min(ahead, std::max<std::size_t>(window * 2, kFewestWaiting));
+  }
   if (options.width == Width::kOne) return;
   if (!can_open && waiting.empty()) return SetWidth(0);
-  // Reads served from the caches, or held up only by a busy machine: a helper would only spend
-  // processor time, the walk's own on a busy machine. One calm moment ends nothing.
-  if (all.waited * 4 < wall) {
-    meter.SetWaitingOften(false);
-    if (width > 0 && ++calm_judgments < 3) return;
-    calm_judgments = 0;
-    return SetWidth(0);
-  }
-  // The reads of all threads waited on the device or the file system a quarter of the time or
-  // more: more reads in flight. Where they are nearly all waits (a network or FUSE file
-  // system, not a disk whose reads also cost the kernel work), even small pieces are shared.
-  calm_judgments = 0;
-  meter.SetWaitingOften(all.waited * 4 >= all.reading * 3);
-  // As many more as the processors have room for: twice as many threads while they want less
-  // processor time (on one, or waiting for one) than there is, half as many when they want
-  // twice that, as many in between.
-  const int64_t demand = all.on + all.queued, room = processors * wall;
-  if (demand >= 2 * room) return SetWidth(width / 2);
-  if (demand < room) SetWidth(std::max(2, width * 2));
-}
-
-Prefetcher::Stretch& Prefetcher::Stretch::operator+=(const Stretch& other) {
-  reading += other.reading;
-  waited += other.waited;
-  on += other.on;
-  queued += other.queued;
-  return *this;
+  // Where reads waited, as many more threads as the processors have room for: twice as many
+  // while the threads want less processor time than there is, half as many when they want
+  // twice that. Where they did not (served from the caches, or only held up by a busy
+  // machine), half as many at each judgment: a helper would only spend processor time.
+  const int64_t room = processors * judgment.wall;
+  if (!waited || judgment.runnable >= 2 * room) return SetWidth(width / 2);
+  if (judgment.runnable < room) SetWidth(std::max(2, width * 2));
 }
 
 Prefetcher::Prefetcher(int root, dev_t device, Options options)
     : state_(std::make_shared<State>(root, device, options)) {
   State& state = *state_;
-  state.judged = state.CountsAt(MonotonicMicroseconds());
+  state.accounts[0].emplace();
   std::lock_guard lock(state.mutex);
   state.SetWidth(options.width == Width::kOne ? 1 : 0);
 }
@@ -518,7 +455,7 @@ void Prefetcher::Searched() {
     ++state.searched;
     if (state.opened + 1 == state.searched + state.options.most_ahead) state.Wake();
   }
-  if (now - state.judged.at >= kJudgeEveryMicroseconds) state.Judge(now);
+  if (now - state.judged_at >= kJudgeEveryMicroseconds) state.Judge(now);
 }
 
 bool Prefetcher::GiveBackDescriptors() {
@@ -574,27 +511,18 @@ std::shared_ptr<DirectoryRead> Prefetcher::Take(const std::string& key, const Se
     const int64_t most = state.meter.waiting_often() ? kFreshForMicroseconds : 300;
     state.changed.wait_for(lock, std::chrono::microseconds(most),
                            [&] { return state.stop || !being_opened(); });
-    for (auto it = state.waiting.begin(); it != state.waiting.end(); ++it) {
-      if (it->key != key || !(it->filter == filter)) continue;
-      if (it->start.Fresh()) {
-        taken = std::move(it->read);
-        identity = it->identity;
-        ++state.served;
-        state.window = std::min(state.window + 1, state.ahead);
-      } else {
-        it->read->Abandon();
-        state.WentStale();
-      }
-      state.waiting.erase(it);
-      break;
+    const auto found = std::find_if(state.waiting.begin(), state.waiting.end(), [&](auto& one) {
+      return one.key == key && one.filter == filter && one.start.Fresh();
+    });
+    if (found != state.waiting.end()) {
+      taken = std::move(found->read);
+      identity = found->identity;
+      ++state.served;
+      state.window = std::min(state.window + 1, state.ahead);
+      state.waiting.erase(found);
     }
-    // Anything read ahead of directories the walk has passed goes.
-    while (!state.waiting.empty() && !state.waiting.front().start.Fresh()) {
-      state.waiting.front().read->Abandon();
-      state.waiting.pop_front();
-      state.WentStale();
-    }
-    state.Wake();  // room for more
+    state.DropStale();  // this one if stale, and what was read ahead of those the walk passed
+    state.Wake();       // room for more
   }
   struct stat self;
   if (taken != nullptr && (FileStatus(fd, &self) != 0 || !(FileIdentity(self) == identity))) {

@@ -25,9 +25,9 @@
 // waited a quarter of that time or more, the pool doubles, up to Options::most_threads, to keep
 // more reads in flight, as long as its threads want less processor time than the processors
 // have; where they want twice that, it halves. Where the reads waited less (served from the
-// caches, or only held up by a busy machine), after a few calm judgments it has none: a helper
-// would only spend processor time. Helpers beyond the width rest. Results never depend on the
-// width: the search hands out the same entries in the same order whoever read them.
+// caches, or only held up by a busy machine), it halves at each judgment, down to none: a
+// helper would only spend processor time. Helpers beyond the width rest. Results never depend on
+// the width: the search hands out the same entries in the same order whoever read them.
 //
 // Limits. At most Options::most_ahead directories beyond the walk, fewer waiting than the free
 // descriptors allow, and kMostWaitingEntries entries held for searches to come. Where the
@@ -106,18 +106,11 @@ class Prefetcher {
   TEST_Counts TEST_counts() const;
   // Waits until the helpers have nothing left to do (or are held at the distance ahead).
   void TEST_WaitUntilIdle();
-  // What a judgment measures over `wall` microseconds, of the walk's thread and of all the
-  // pool's threads (the walk's included).
-  struct Stretch {
-    int64_t reading = 0;  // time spent reading
-    int64_t waited = 0;   // of that, blocked
-    int64_t on = 0;       // on a processor
-    int64_t queued = 0;   // runnable, waiting for a processor
-    Stretch& operator+=(const Stretch& other);
-  };
+  // What a judgment measures over `wall` microseconds, summed over the pool's threads (the
+  // walk's included): time spent reading, the part of it blocked, and time runnable (on a
+  // processor or waiting for one).
   struct Judgment {
-    int64_t wall = 0;
-    Stretch walk, all;
+    int64_t wall = 0, reading = 0, waited = 0, runnable = 0;
   };
   // Judges the width from `judgment` as though it had just been measured.
   void TEST_Judge(const Judgment& judgment);

@@ -166,14 +166,13 @@ TEST(PrefetcherTest, ADirectoryChangedSinceItWasReadAheadIsNotHandedOut) {
   if (pool.Take("\\A") == nullptr) GTEST_SKIP() << "held up";  // unchanged: handed out
 }
 
-// Stretches of 20 ms of judgment: reads that took `reading` ms, blocked for `waited` of them;
-// `on` ms on a processor and `queued` waiting for one.
-Prefetcher::Stretch Ms(int64_t reading, int64_t waited, int64_t on = 0, int64_t queued = 0) {
-  return {
-      .reading = reading * 1000, .waited = waited * 1000, .on = on * 1000, .queued = queued * 1000};
-}
-Prefetcher::Judgment Over20Ms(Prefetcher::Stretch all) {
-  return {.wall = 20'000, .walk = all, .all = all};
+// 20 ms of judgment: reads that took `reading` ms, blocked for `waited` of them, and threads
+// runnable for `runnable` ms.
+Prefetcher::Judgment Over20Ms(int64_t reading, int64_t waited, int64_t runnable = 0) {
+  return {.wall = 20'000,
+          .reading = reading * 1000,
+          .waited = waited * 1000,
+          .runnable = runnable * 1000};
 }
 
 // Directories that go stale unused shrink the read-ahead where the walk's own reads are nearly
@@ -186,8 +185,8 @@ TEST(PrefetcherTest, ReadAheadShrinksWhereWhatWentStaleCostsTheWalk) {
   Pool pool(folder.path());
   Prefetcher& prefetcher = *pool.prefetcher;
   const std::size_t full = prefetcher.TEST_counts().window;
-  ASSERT_GE(full, 40u);                         // as the free descriptors allow
-  prefetcher.TEST_Judge(Over20Ms(Ms(10, 10)));  // the walk's reads only waited
+  ASSERT_GE(full, 40u);                     // as the free descriptors allow
+  prefetcher.TEST_Judge(Over20Ms(10, 10));  // the walk's reads only waited
   pool.SearchHere("", "");
   prefetcher.TEST_WaitUntilIdle();
   ASSERT_EQ(prefetcher.TEST_counts().opened, 40u);
@@ -197,42 +196,41 @@ TEST(PrefetcherTest, ReadAheadShrinksWhereWhatWentStaleCostsTheWalk) {
   }
   const std::size_t shrunk = prefetcher.TEST_counts().window;
   EXPECT_LT(shrunk, full / 4);
-  prefetcher.TEST_Judge(Over20Ms(Ms(10, 0, 10)));  // from the caches again
+  prefetcher.TEST_Judge(Over20Ms(10, 0, 10));  // from the caches again
   EXPECT_EQ(prefetcher.TEST_counts().window, std::min(full, shrunk * 2));
-  prefetcher.TEST_Judge(Over20Ms(Ms(10, 5, 5)));  // a disk: half of the reads waits
+  prefetcher.TEST_Judge(Over20Ms(10, 5, 5));  // a disk: half of the reads waits
   EXPECT_EQ(prefetcher.TEST_counts().window, std::min(full, shrunk * 4));
 }
 
 // The width follows the waiting of the reads: waiting a quarter of the time or more doubles it
-// up to the most threads while the processors have room, halves it where the threads want
-// twice the processors, and calm reads bring it back to none after a few judgments.
+// up to the most threads while the processors have room, and halves it where the threads want
+// twice the processors; calm reads halve it at each judgment, down to none.
 TEST(PrefetcherTest, TheWidthFollowsTheWaitingOfTheReads) {
   TempFolder folder;
   Pool pool(folder.path(), {.width = Prefetcher::Width::kMeasured, .most_threads = 4});
   Prefetcher& prefetcher = *pool.prefetcher;
   const int64_t processors = prefetcher.TEST_counts().processors;
   ASSERT_GE(processors, 1);
-  const auto width = [&](Prefetcher::Stretch all) {
-    prefetcher.TEST_Judge(Over20Ms(all));
+  const auto width = [&](int64_t reading, int64_t waited, int64_t runnable) {
+    prefetcher.TEST_Judge(Over20Ms(reading, waited, runnable));
     return prefetcher.TEST_counts().width;
   };
   EXPECT_EQ(prefetcher.TEST_counts().width, 0);
-  EXPECT_EQ(width(Ms(20, 0, 20)), 0);     // a warm cache: none
-  EXPECT_EQ(width(Ms(20, 0, 5, 15)), 0);  // a busy machine: held up, not waiting
-  EXPECT_EQ(width(Ms(20, 4, 16)), 0);     // 4 ms of 20
-  EXPECT_EQ(width(Ms(5, 5)), 2);
+  EXPECT_EQ(width(20, 0, 20), 0);  // a warm cache, or a busy machine: never blocked
+  EXPECT_EQ(width(20, 4, 16), 0);  // 4 ms of 20
+  EXPECT_EQ(width(5, 5, 0), 2);
   EXPECT_TRUE(prefetcher.meter()->waiting_often());  // reads that are only waits
-  EXPECT_EQ(width(Ms(40, 10, 30)), 4);
+  EXPECT_EQ(width(40, 10, 30), 4);
   EXPECT_FALSE(prefetcher.meter()->waiting_often());  // reads that are mostly work
-  EXPECT_EQ(width(Ms(40, 10, 30)), 4);                // at most the most threads
+  EXPECT_EQ(width(40, 10, 30), 4);                    // at most the most threads
   EXPECT_EQ(prefetcher.TEST_counts().started, 4);
   // Threads that want all the processors: as many; twice that: half as many.
-  EXPECT_EQ(width(Ms(40, 10, 20 * processors - 5, 5)), 4);
-  EXPECT_EQ(width(Ms(40, 10, 20 * processors, 20 * processors)), 2);
-  EXPECT_EQ(width(Ms(20, 1, 19)), 2);  // one calm moment ends nothing
+  EXPECT_EQ(width(40, 10, 20 * processors), 4);
+  EXPECT_EQ(width(40, 10, 40 * processors), 2);
+  EXPECT_EQ(width(20, 1, 19), 1);  // calm
   EXPECT_FALSE(prefetcher.meter()->waiting_often());
-  EXPECT_EQ(width(Ms(20, 1, 19)), 2);
-  EXPECT_EQ(width(Ms(20, 1, 19)), 0);
+  EXPECT_EQ(width(20, 1, 19), 0);
+  EXPECT_EQ(prefetcher.TEST_counts().started, 4);  // resting, not ended
 }
 
 // Spends 30 ms (more than a judgment's time) in the walk's thread as `how` says, then lets the
