@@ -26,8 +26,9 @@
 // more reads in flight, as long as its threads want less processor time than the processors
 // have; where they want twice that, it halves. Where the reads waited less (served from the
 // caches, or only held up by a busy machine), it halves at each judgment, down to none: a
-// helper would only spend processor time. Helpers beyond the width rest. Results never depend on
-// the width: the search hands out the same entries in the same order whoever read them.
+// helper would only spend processor time, as where the system keeps no such account. Helpers
+// beyond the width rest. Results never depend on the width: the search hands out the same
+// entries in the same order whoever read them.
 //
 // Limits. At most Options::most_ahead directories beyond the walk, fewer waiting than the free
 // descriptors allow, and kMostWaitingEntries entries held for searches to come. Where the
