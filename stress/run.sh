@@ -337,7 +337,10 @@ tmux new-session -d -s fresh-stress -x 120 -y 40 \
     ASAN_OPTIONS='$storm_asan' '$FRESHSCAN' >'$storm_out' 2>'$storm_out.err'; "
 for _ in $(seq 100); do [ -s "$work/storm.pid" ] && break; sleep 0.05; done
 storm_pid=$(cat "$work/storm.pid")
-while kill -CONT "$storm_pid" 2>/dev/null; do :; done
+# Until the scan has ended: a process that has exited but is not yet reaped (a tmux server
+# already running may be slow to) still takes signals.
+while kill -CONT "$storm_pid" 2>/dev/null &&
+  [ "$(cut -d')' -f2 "/proc/$storm_pid/stat" 2>/dev/null | cut -d' ' -f2)" != Z ]; do :; done
 tmux kill-session -t fresh-stress 2>/dev/null
 out=$storm_out
 storm_count=$(paths | grep -cxE 'C:\\F[0-9]{7}')
