@@ -338,9 +338,12 @@ tmux new-session -d -s fresh-stress -x 120 -y 40 \
 for _ in $(seq 100); do [ -s "$work/storm.pid" ] && break; sleep 0.05; done
 storm_pid=$(cat "$work/storm.pid")
 # Until the scan has ended: a process that has exited but is not yet reaped (a tmux server
-# already running may be slow to) still takes signals.
-while kill -CONT "$storm_pid" 2>/dev/null &&
-  [ "$(cut -d')' -f2 "/proc/$storm_pid/stat" 2>/dev/null | cut -d' ' -f2)" != Z ]; do :; done
+# already running may be slow to) still takes signals, so its state is looked at now and then.
+while kill -CONT "$storm_pid" 2>/dev/null; do
+  for _ in {1..200}; do kill -CONT "$storm_pid" 2>/dev/null; done
+  read -r storm_state <"/proc/$storm_pid/stat" 2>/dev/null || break
+  [[ ${storm_state##*) } == Z* ]] && break
+done
 tmux kill-session -t fresh-stress 2>/dev/null
 out=$storm_out
 storm_count=$(paths | grep -cxE 'C:\\F[0-9]{7}')
