@@ -232,6 +232,7 @@ struct Prefetcher::State : std::enable_shared_from_this<Prefetcher::State> {
   uint64_t judged_reads = 0, judged_pauses = PausesSoFar();
   // Of the drive's thread (0) and of each helper (1 and on), each made on its thread.
   std::array<std::optional<ThreadAccount>, 1 + kMostThreads> accounts;
+  static_assert(ReadMeter::kThreads == 1 + kMostThreads, "a meter slot for each account");
 };
 
 void Prefetcher::State::GiveUp() {
